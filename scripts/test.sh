@@ -1,0 +1,43 @@
+#!/bin/bash
+# Builds Reelbeam and runs every test. Extra arguments go to ctest
+# (for example -R http or -L vlc).
+#
+# The tests use real components, so this script prepares them:
+#  - an unprivileged account for the programs that run VLC, which refuses
+#    to run as root;
+#  - a network namespace of its own, with only loopback (multicast on), in
+#    which the tests run, so that no mDNS packet or test request leaves the
+#    machine; tests/env/*.sh start the services inside it (D-Bus and
+#    avahi-daemon, Xvfb with a tray host);
+#  - CI=true makes tests fail, not skip, when a component is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "The tests need root (apt-get, a network namespace, a test account); using sudo."
+    exec sudo --preserve-env=CI "$0" "$@"
+fi
+
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build -j"$(nproc)"
+
+test_user=reelbeam-test
+if ! id -u "$test_user" > /dev/null 2>&1; then
+    echo "Creating the unprivileged test account $test_user"
+    useradd --system --create-home --home-dir "/var/lib/$test_user" --shell /usr/sbin/nologin "$test_user"
+fi
+
+namespace="reelbeam-test-$$"
+cleanup() {
+    # Anything still running in the namespace goes with it.
+    for pid in $(ip netns pids "$namespace" 2> /dev/null); do kill -9 "$pid" 2> /dev/null || true; done
+    ip netns delete "$namespace" 2> /dev/null || true
+}
+trap cleanup EXIT
+ip netns add "$namespace"
+ip -n "$namespace" link set lo up
+ip -n "$namespace" link set lo multicast on
+ip -n "$namespace" route add 224.0.0.0/4 dev lo
+
+ip netns exec "$namespace" env REELBEAM_TEST_USER="$test_user" bash scripts/test-in-namespace.sh "$@"

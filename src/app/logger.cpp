@@ -1,0 +1,60 @@
+#include "logger.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+Logger *Logger::m_pInstance = nullptr;
+
+Logger::Logger(int iLevel, QString sFolder)
+    : m_iLevel(iLevel)
+    , m_pFile(new QFile(sFolder + QStringLiteral("/Reelbeam.log")))
+{
+}
+
+Logger::~Logger()
+{
+    delete m_pFile;
+}
+
+void Logger::setInstance(Logger *pInstance)
+{
+    if (m_pInstance == pInstance)
+        return;
+    delete m_pInstance;
+    m_pInstance = pInstance;
+}
+
+void Logger::log(int iLevel, QString sText)
+{
+    if (m_pInstance)
+        m_pInstance->doLog(iLevel, sText);
+}
+
+QString Logger::fileName() const
+{
+    return m_pFile->fileName();
+}
+
+void Logger::doLog(int iLevel, QString sText)
+{
+    if (iLevel < m_iLevel)
+        return;
+
+    // Substitute the time first and the text last, so that placeholders such
+    // as "%1" inside the text reach the log unchanged.
+    const QString sLine = QStringLiteral("%1:%2").arg(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")), sText);
+
+    qDebug() << sLine;
+
+    // Opened and closed for every line: each line is on disk when log() returns.
+    if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream stream(m_pFile);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream << sLine << '\n';
+    stream.flush();
+    m_pFile->close();
+}

@@ -1,0 +1,35 @@
+#ifndef REELBEAM_H
+#define REELBEAM_H
+
+#include <QObject>
+#include <QString>
+
+class HttpServer;
+class Zeroconf;
+
+// The service controller: owns the HTTP server and the advertiser, keeps the
+// root folder in existence and starts and stops the service as one unit.
+class Reelbeam : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Reelbeam(QObject *parent = nullptr);
+    ~Reelbeam() override;
+
+    void createRootFolder();
+
+    QString m_sRootFolder;
+    bool m_bIsRunning;
+    Zeroconf *m_pZeroconf;
+    HttpServer *m_pHttpServer;
+
+Q_SIGNALS:
+    void sigStatusChanged(bool isRunning);
+
+public Q_SLOTS:
+    void slotStartService();
+    void slotStopService();
+};
+
+#endif // REELBEAM_H

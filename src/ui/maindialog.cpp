@@ -1,0 +1,9 @@
+#include "maindialog.h"
+
+MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
+    : QDialog(parent)
+    , m_pReelbeam(pReelbeam)
+{
+}
+
+MainDialog::~MainDialog() = default;

@@ -1,0 +1,57 @@
+#include "rawclient.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+RawClient::Result RawClient::exchange(quint16 iPort, const QByteArray &request, int iTimeoutMs)
+{
+    Result result;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { result.data += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] {
+        result.data += socket.readAll();
+        result.closed = true;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            loop.quit();
+    });
+    socket.connectToHost(QHostAddress::LocalHost, iPort);
+    timer.start(iTimeoutMs);
+    loop.exec();
+    result.data += socket.readAll();
+    return result;
+}
+
+QByteArray RawClient::get(quint16 iPort, const QString &sTarget, int iTimeoutMs)
+{
+    const QByteArray request = "GET " + sTarget.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    return exchange(iPort, request, iTimeoutMs).data;
+}
+
+QByteArray RawClient::body(const QByteArray &response)
+{
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    return end < 0 ? response : response.mid(end + 4);
+}
+
+QList<QByteArray> RawClient::headerLines(const QByteArray &response)
+{
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    if (end < 0)
+        return {};
+    QList<QByteArray> lines = response.left(end).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
+}

@@ -1,0 +1,31 @@
+#ifndef RAWCLIENT_H
+#define RAWCLIENT_H
+
+#include <QByteArray>
+#include <QString>
+
+// A raw TCP client for the server under test. It runs the event loop while
+// it waits, so a server in the same thread keeps answering.
+class RawClient
+{
+public:
+    struct Result
+    {
+        QByteArray data;     // everything received
+        bool closed = false; // the server closed the connection
+    };
+
+    // Sends the bytes and collects everything until the server closes the
+    // connection or the time runs out.
+    static Result exchange(quint16 iPort, const QByteArray &request, int iTimeoutMs = 15000);
+
+    // "GET <target> HTTP/1.1" with a Host line, as a browser sends it.
+    static QByteArray get(quint16 iPort, const QString &sTarget, int iTimeoutMs = 15000);
+
+    // The part after the header's empty line (the whole data if none).
+    static QByteArray body(const QByteArray &response);
+    // The header lines without their "\r\n", up to the empty line.
+    static QList<QByteArray> headerLines(const QByteArray &response);
+};
+
+#endif // RAWCLIENT_H

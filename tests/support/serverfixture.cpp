@@ -1,0 +1,32 @@
+#include "serverfixture.h"
+
+#include "httpserver.h"
+#include "startup.h"
+
+#include <QSettings>
+
+ServerFixture::ServerFixture()
+{
+    QSettings settings;
+    settings.setValue(SettingsKey::Port, QStringLiteral("0"));
+    settings.setValue(SettingsKey::Root, m_root.path());
+    settings.sync();
+    server = new HttpServer();
+    server->startServer();
+}
+
+ServerFixture::~ServerFixture()
+{
+    delete server;
+}
+
+quint16 ServerFixture::port() const
+{
+    return server->serverPort();
+}
+
+void ServerFixture::restart()
+{
+    server->stopServer();
+    server->startServer();
+}

@@ -1,0 +1,29 @@
+#ifndef SERVERFIXTURE_H
+#define SERVERFIXTURE_H
+
+#include <QString>
+#include <QTemporaryDir>
+
+class HttpServer;
+
+// A started HTTP server on a free port with a temporary root folder. The
+// settings hold port "0" (the system picks the port) and that root folder.
+class ServerFixture
+{
+public:
+    ServerFixture();
+    ~ServerFixture();
+
+    quint16 port() const;
+    QString root() const { return m_root.path(); }
+
+    // Stops and starts the service again on the same server object.
+    void restart();
+
+    HttpServer *server;
+
+private:
+    QTemporaryDir m_root;
+};
+
+#endif // SERVERFIXTURE_H
