@@ -31,5 +31,5 @@ for envfile in "$state"/*.env; do
     source "$envfile"
 done
 
-cd build
+cd "${REELBEAM_BUILD_DIR:-build}"
 ctest --output-on-failure "$@"

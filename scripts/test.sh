@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds Reelbeam and runs every test. Extra arguments go to ctest
-# (for example -R http or -L vlc).
+# (for example -R http or -L vlc). REELBEAM_BUILD_DIR picks another build
+# folder than build/.
 #
 # The tests use real components, so this script prepares them:
 #  - an unprivileged account for the programs that run VLC, which refuses
@@ -15,12 +16,13 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "The tests need root (apt-get, a network namespace, a test account); using sudo."
-    exec sudo --preserve-env=CI "$0" "$@"
+    exec sudo --preserve-env=CI,REELBEAM_BUILD_DIR "$0" "$@"
 fi
 
+export REELBEAM_BUILD_DIR="${REELBEAM_BUILD_DIR:-build}"
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build -j"$(nproc)"
+cmake -S . -B "$REELBEAM_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$REELBEAM_BUILD_DIR" -j"$(nproc)"
 
 test_user=reelbeam-test
 if ! id -u "$test_user" > /dev/null 2>&1; then
@@ -40,4 +42,4 @@ ip -n "$namespace" link set lo up
 ip -n "$namespace" link set lo multicast on
 ip -n "$namespace" route add 224.0.0.0/4 dev lo
 
-ip netns exec "$namespace" env REELBEAM_TEST_USER="$test_user" bash scripts/test-in-namespace.sh "$@"
+ip netns exec "$namespace" env REELBEAM_TEST_USER="$test_user" REELBEAM_BUILD_DIR="$REELBEAM_BUILD_DIR" bash scripts/test-in-namespace.sh "$@"
