@@ -1,6 +1,7 @@
 #include "logger.h"
 #include "maindialog.h"
 #include "reelbeam.h"
+#include "signalquitter.h"
 #include "startup.h"
 #include "vlcencoder.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char *argv[])
         app.reset();
         return 1;
     }
+
+    // SIGTERM, SIGINT and SIGHUP end the loop like the Quit button does.
+    SignalQuitter signalQuitter;
 
     auto pReelbeam = std::make_unique<Reelbeam>(nullptr);
     auto pDialog = std::make_unique<MainDialog>(pReelbeam.get());
