@@ -1,0 +1,286 @@
+#include "httpserver.h"
+#include "logcapture.h"
+#include "movieshandler.h"
+#include "rawclient.h"
+#include "serverfixture.h"
+#include "startup.h"
+#include "testenvironment.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+const QByteArray kTestPage =
+    "<html xmlns='http://www.w3.org/1999/xhtml'><head><meta http-equiv='Content-Type' content='text/html; "
+    "charset=UTF-8' /><title>Reelbeam</title></head><body><h2>This is the Reelbeam</h2><p>For more information, "
+    "<a href='http://www.brindlewick.example/reelbeam/'>Click Here</a> </p></body></html>";
+const QByteArray kNotFoundPage = "<h1>Error 404 </h1>\n";
+
+// The header every answer but a segment starts with, byte for byte except
+// for the date, which must have the text form.
+void verifyHeader(const QByteArray &response, const QByteArray &contentType)
+{
+    const QList<QByteArray> lines = RawClient::headerLines(response);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.at(0), QByteArray("HTTP/1.1 200 Ok"));
+    static const QRegularExpression date(
+        QStringLiteral("^Date: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]?\\d \\d\\d:\\d\\d:\\d\\d \\d{4}$"));
+    QVERIFY2(date.match(QString::fromLatin1(lines.at(1))).hasMatch(), lines.at(1).constData());
+    QCOMPARE(lines.at(2), "Content-Type: " + contentType + ";charset=UTF-8");
+    QCOMPARE(lines.at(3), QByteArray("Server: QtSocket Web Server "));
+    QCOMPARE(lines.at(4), QByteArray("Keep-Alive: timeout=20, max=400"));
+    QCOMPARE(lines.at(5), QByteArray("Connection: Keep-Alive"));
+    QVERIFY(response.contains("\r\n\r\n"));
+}
+
+} // namespace
+
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void testPageAndHeader();
+    void dispatch_data();
+    void dispatch();
+    void otherMethodsGetNoAnswer_data();
+    void otherMethodsGetNoAnswer();
+    void shortLineGetsNotFoundPage();
+    void targetIsLoggedDecoded();
+    void overlongRequestLineIsRefused();
+    void failedListenIsLogged();
+    void nonNumericPortLetsTheSystemChoose();
+    void requestAfterStopGetsNotFoundPage();
+    void stopReleasesHandlersAndListener();
+};
+
+void TestHttpServer::testPageAndHeader()
+{
+    // Guards the exact bytes of the header and the test page, and the close after them.
+    ServerFixture fixture;
+    LogCapture log;
+    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(result.closed);
+    verifyHeader(result.data, "text/html");
+    QCOMPARE(RawClient::body(result.data), kTestPage);
+    QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP discard connection from 127.0.0.1")));
+    QVERIFY(log.contains(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")));
+}
+
+void TestHttpServer::dispatch_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("debugLine"); // empty: no dispatch line
+    QTest::addColumn<QByteArray>("contentType"); // empty: no header at all
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::addRow("/") << QByteArray("/") << "HTTP test" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("/T") << QByteArray("/T") << "HTTP test" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("/t") << QByteArray("/t") << "HTTP test" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("/x") << QByteArray("/x") << "" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("/TEST") << QByteArray("/TEST") << "" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("secure before m3u8") << QByteArray("/secure?command=nothing.m3u8") << "HTTP command"
+                                        << QByteArray("text/html") << QByteArray();
+    QTest::addRow("m3u8 before ts") << QByteArray("/a.ts/stream.m3u8") << "HTTP playlist"
+                                    << QByteArray("application/vnd.apple.mpegurl") << QByteArray();
+    QTest::addRow(".ts") << QByteArray("/none/stream-001.ts") << "HTTP ts file" << QByteArray() << QByteArray();
+    QTest::addRow(".TS") << QByteArray("/none/stream-001.TS") << "" << QByteArray("text/html") << kTestPage;
+    QTest::addRow("GET alone") << QByteArray() << "" << QByteArray("text/html") << kTestPage;
+}
+
+void TestHttpServer::dispatch()
+{
+    // Guards the order of the dispatch rules: the first matching rule wins, case-sensitively.
+    QFETCH(QByteArray, target);
+    QFETCH(QString, debugLine);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+
+    ServerFixture fixture;
+    LogCapture log;
+    const QByteArray request = target.isEmpty() ? QByteArray("GET\n") : "GET " + target + " HTTP/1.1\r\n\r\n";
+    const RawClient::Result result = RawClient::exchange(fixture.port(), request);
+    QVERIFY(result.closed);
+    if (contentType.isEmpty()) {
+        QCOMPARE(result.data, QByteArray());
+    } else {
+        verifyHeader(result.data, contentType);
+        QCOMPARE(RawClient::body(result.data), body);
+    }
+
+    const QStringList lines = log.lines();
+    const int iRequest = lines.indexOf(QStringLiteral("INFO : HTTP request ") + QString::fromLatin1(target));
+    QVERIFY2(iRequest >= 0, qPrintable(lines.join('\n')));
+    const QStringList dispatchLines = lines.filter(QRegularExpression(
+        QStringLiteral("^DEBUG: HTTP (test|command|playlist|ts file)$")));
+    if (debugLine.isEmpty())
+        QCOMPARE(dispatchLines, QStringList());
+    else
+        QCOMPARE(dispatchLines, QStringList{QStringLiteral("DEBUG: ") + debugLine});
+}
+
+void TestHttpServer::otherMethodsGetNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addRow("HEAD") << QByteArray("HEAD / HTTP/1.1\r\n");
+    QTest::addRow("lower-case get") << QByteArray("get / HTTP/1.1\r\n");
+    QTest::addRow("POST") << QByteArray("POST /secure?command=movies HTTP/1.1\r\n");
+}
+
+void TestHttpServer::otherMethodsGetNoAnswer()
+{
+    // Guards that a method other than GET gets no byte and leaves the connection open.
+    QFETCH(QByteArray, line);
+    ServerFixture fixture;
+    LogCapture log;
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, fixture.port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(line);
+    // Nothing may come back: give the server time to answer wrongly.
+    QTest::qWait(300);
+    QCOMPARE(socket.bytesAvailable(), qint64(0));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!log.text().contains(QStringLiteral("HTTP request")));
+
+    // The connection is still served: a GET line that follows gets its answer.
+    socket.write("GET / HTTP/1.1\r\n");
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(RawClient::body(socket.readAll()), kTestPage);
+}
+
+void TestHttpServer::shortLineGetsNotFoundPage()
+{
+    // Guards the 404 page (with status 200) for a request line of fewer than two parts.
+    ServerFixture fixture;
+    const RawClient::Result result = RawClient::exchange(fixture.port(), QByteArray("GET\0 / HTTP/1.1\r\n", 17));
+    QVERIFY(result.closed);
+    verifyHeader(result.data, "text/html");
+    QCOMPARE(RawClient::body(result.data), kNotFoundPage);
+}
+
+void TestHttpServer::targetIsLoggedDecoded()
+{
+    // Guards that the log shows the decoded target while the endpoint gets it raw.
+    ServerFixture fixture;
+    LogCapture log;
+    RawClient::get(fixture.port(), QStringLiteral("/x%20y%C3%A9"));
+    QVERIFY(log.contains(QString::fromUtf8("INFO : HTTP request /x y\u00e9")));
+    RawClient::get(fixture.port(), QStringLiteral("/secure?command=browse&dir=%2Fno%20such"));
+    QVERIFY(log.contains(QStringLiteral("INFO : HTTP request /secure?command=browse&dir=/no such")));
+}
+
+void TestHttpServer::overlongRequestLineIsRefused()
+{
+    // Guards against a client growing the server's memory with a line that never ends.
+    ServerFixture fixture;
+    LogCapture log;
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, fixture.port());
+    QVERIFY(socket.waitForConnected(5000));
+    QByteArray received;
+    connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    const QByteArray chunk(4096, 'a');
+    socket.write("GET /");
+    // Keep sending until the server gives up; it must do so at 64 KiB.
+    for (int i = 0; i < 64 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        socket.write(chunk);
+        socket.waitForBytesWritten(1000);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    if (socket.isOpen())
+        received += socket.readAll();
+    verifyHeader(received, "text/html");
+    QCOMPARE(RawClient::body(received), kNotFoundPage);
+    QVERIFY(log.contains(QStringLiteral("ERROR: HTTP request line too long from 127.0.0.1")));
+    QVERIFY(!log.text().contains(QStringLiteral("HTTP request /")));
+}
+
+void TestHttpServer::failedListenIsLogged()
+{
+    // Guards against a port in use being reported as success.
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 iPort = occupant.serverPort();
+
+    ServerFixture fixture;
+    LogCapture log;
+    fixture.server->stopServer();
+    QSettings().setValue(SettingsKey::Port, QString::number(iPort));
+    fixture.server->startServer();
+
+    QVERIFY(!fixture.server->isListening());
+    const QStringList lines = log.lines();
+    const int iStarted = lines.indexOf(QStringLiteral("INFO : HTTP server started on port %1").arg(iPort));
+    QVERIFY(iStarted >= 0);
+    QCOMPARE(lines.mid(iStarted + 1),
+             QStringList{QStringLiteral("ERROR: HTTP could not listen on port %1: %2")
+                             .arg(iPort)
+                             .arg(fixture.server->errorString())});
+    QVERIFY(!fixture.server->errorString().isEmpty());
+    // The handlers exist all the same: the service counts as started.
+    QVERIFY(fixture.server->m_pMoviesHandler);
+}
+
+void TestHttpServer::nonNumericPortLetsTheSystemChoose()
+{
+    // Guards the conversion of a port text that is not a number into 0.
+    ServerFixture fixture;
+    LogCapture log;
+    fixture.server->stopServer();
+    QSettings().setValue(SettingsKey::Port, QStringLiteral("http"));
+    fixture.server->startServer();
+    QVERIFY(fixture.server->isListening());
+    QVERIFY(fixture.server->serverPort() != 0);
+    QVERIFY(log.contains(QStringLiteral("INFO : HTTP server started on port 0")));
+    QCOMPARE(RawClient::body(RawClient::get(fixture.server->serverPort(), QStringLiteral("/"))), kTestPage);
+}
+
+void TestHttpServer::requestAfterStopGetsNotFoundPage()
+{
+    // Guards that a request on a connection accepted before the stop never reaches a released handler.
+    ServerFixture fixture;
+    LogCapture log;
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, fixture.port());
+    QVERIFY(socket.waitForConnected(5000));
+    QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")));
+    fixture.server->stopServer();
+
+    socket.write("GET /secure?command=movies HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    const QByteArray response = socket.readAll();
+    verifyHeader(response, "text/html");
+    QCOMPARE(RawClient::body(response), kNotFoundPage);
+}
+
+void TestHttpServer::stopReleasesHandlersAndListener()
+{
+    // Guards the lifetime of the handlers and the listener across stop and start.
+    ServerFixture fixture;
+    const quint16 iPort = fixture.port();
+    QVERIFY(fixture.server->m_pMoviesHandler && fixture.server->m_pCreateHandler);
+    fixture.server->stopServer();
+    QVERIFY(!fixture.server->m_pMoviesHandler);
+    QVERIFY(!fixture.server->m_pCreateHandler);
+    QVERIFY(!fixture.server->isListening());
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, iPort);
+    QVERIFY(!socket.waitForConnected(2000));
+
+    fixture.server->stopServer(); // harmless when stopped
+    fixture.server->startServer();
+    QVERIFY(fixture.server->m_pMoviesHandler && fixture.server->m_pCreateHandler);
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), QStringLiteral("/t"))), kTestPage);
+}
+
+REELBEAM_TEST_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"
