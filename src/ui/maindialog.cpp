@@ -1,9 +1,195 @@
 #include "maindialog.h"
+#include "ui_maindialog.h"
+
+#include "httpserver.h"
+#include "movie.h"
+#include "movieshandler.h"
+#include "reelbeam.h"
+#include "startup.h"
+#include "urlparser.h"
+
+#include <QCloseEvent>
+#include <QIntValidator>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+const QString kIconPath = QStringLiteral(":/icon/reelbeam_icon.png");
+
+// Letters, white space, "_", "." and ",": no digits and no "-". The commas
+// inside the class are literal commas. Unicode properties keep "\s" matching
+// every white-space character, as the expression always has.
+const QString kHostNamePattern = QStringLiteral("[a-z,A-Z,\\s,_,\\.]+");
+constexpr int kLowestPort = 0;
+constexpr int kHighestPort = 65000;
+
+int s_iRefreshIntervalMs = 10000;
+} // namespace
+
+int MainDialog::refreshInterval()
+{
+    return s_iRefreshIntervalMs;
+}
+
+void MainDialog::setRefreshIntervalForTesting(int iMilliseconds)
+{
+    s_iRefreshIntervalMs = iMilliseconds;
+}
 
 MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     : QDialog(parent)
+    , m_pUi(new Ui_MainDialog)
     , m_pReelbeam(pReelbeam)
 {
+    const QIcon icon(kIconPath);
+    setWindowIcon(icon);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        auto *pTrayIcon = new QSystemTrayIcon(icon, this);
+        auto *pMenu = new QMenu(this);
+        connect(pMenu->addAction(tr("Show Reelbeam")), &QAction::triggered, this, &QWidget::showNormal);
+        connect(pMenu->addAction(tr("Hide Reelbeam")), &QAction::triggered, this, &QWidget::hide);
+        pMenu->addSeparator();
+        connect(pMenu->addAction(tr("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+        pTrayIcon->setContextMenu(pMenu);
+        pTrayIcon->show();
+    }
+
+    m_pUi->setupUi(this);
+
+    m_pUi->m_pVersionLabel->setText(tr("Reelbeam Client Version %1").arg(QCoreApplication::applicationVersion()));
+
+    // The "Server IP" row is kept in the form but never shown.
+    m_pUi->m_pIPLabel->hide();
+    m_pUi->m_pIPLineEdit->hide();
+
+    // The same start folders that the getpath command gives clients.
+    m_pUi->m_pHomeLineEdit->setText(UrlParser::extractDirFromGetPath(QStringLiteral("...home...")));
+    m_pUi->m_pDrivesDir->setText(UrlParser::extractDirFromGetPath(QStringLiteral("...drives...")));
+
+    m_pUi->m_pHostLineEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(kHostNamePattern, QRegularExpression::UseUnicodePropertiesOption), this));
+    m_pUi->m_pPortLineEdit->setValidator(new QIntValidator(kLowestPort, kHighestPort, this));
+
+    slotUpdateDisplay();
+    m_pUi->tabWidget->setCurrentIndex(0);
+
+    connect(m_pUi->m_pStopPushButton, &QPushButton::clicked, this, &MainDialog::slotStartEdit);
+    connect(m_pUi->m_pStartPushButton, &QPushButton::clicked, this, &MainDialog::slotEndEdit);
+    connect(m_pReelbeam, &Reelbeam::sigStatusChanged, this, &MainDialog::slotUpdateStatus);
+
+    // Runs for the life of the dialog, shown or hidden; each tick rescans the
+    // root folder while the service runs.
+    auto *pTimer = new QTimer(this);
+    connect(pTimer, &QTimer::timeout, this, &MainDialog::on_m_pRefreshButton_clicked);
+    pTimer->start(s_iRefreshIntervalMs);
+
+    // Start-up shows the dialog right after construction.
+    setVisible(false);
 }
 
-MainDialog::~MainDialog() = default;
+MainDialog::~MainDialog()
+{
+    delete m_pUi;
+}
+
+bool MainDialog::event(QEvent *pEvent)
+{
+    if (pEvent->type() == QEvent::WindowStateChange && isMinimized() && canHideToTray())
+        hide();
+    return QDialog::event(pEvent);
+}
+
+void MainDialog::closeEvent(QCloseEvent *pEvent)
+{
+    // With a tray the window goes there and the program keeps running.
+    // Without one the close is accepted, and as the last window it ends the
+    // program.
+    if (canHideToTray()) {
+        hide();
+        pEvent->ignore();
+    }
+}
+
+bool MainDialog::canHideToTray() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable() && findChild<QSystemTrayIcon *>() != nullptr;
+}
+
+void MainDialog::on_m_pQuitPushButton_clicked()
+{
+    QCoreApplication::quit();
+}
+
+void MainDialog::setEdit(QLineEdit *pLineEdit, bool bEditable)
+{
+    pLineEdit->setReadOnly(!bEditable);
+    pLineEdit->setEnabled(bEditable);
+}
+
+void MainDialog::slotUpdateDisplay()
+{
+    const QSettings settings;
+    m_pUi->m_pHostLineEdit->setText(settings.value(SettingsKey::HostName).toString());
+    m_pUi->m_pPortLineEdit->setText(settings.value(SettingsKey::Port).toString());
+    m_pUi->m_pRootLineEdit->setText(settings.value(SettingsKey::Root).toString());
+
+    setEdit(m_pUi->m_pHostLineEdit, false);
+    setEdit(m_pUi->m_pPortLineEdit, false);
+    setEdit(m_pUi->m_pIPLineEdit, false);
+    setEdit(m_pUi->m_pRootLineEdit, false);
+    setEdit(m_pUi->m_pHomeLineEdit, false);
+    setEdit(m_pUi->m_pDrivesDir, false);
+}
+
+void MainDialog::slotStartEdit()
+{
+    m_pReelbeam->slotStopService();
+    setEdit(m_pUi->m_pHostLineEdit, true);
+    setEdit(m_pUi->m_pPortLineEdit, true);
+    setEdit(m_pUi->m_pRootLineEdit, true);
+}
+
+void MainDialog::slotEndEdit()
+{
+    // Stored as typed: the validators restrict typing, the controller and the
+    // server deal with whatever reaches them.
+    QSettings settings;
+    settings.setValue(SettingsKey::HostName, m_pUi->m_pHostLineEdit->text());
+    settings.setValue(SettingsKey::Port, m_pUi->m_pPortLineEdit->text());
+    settings.setValue(SettingsKey::Root, m_pUi->m_pRootLineEdit->text());
+    settings.sync();
+
+    slotUpdateDisplay();
+    // Applies the new settings when the service was stopped; a running
+    // service keeps its settings until its next start.
+    m_pReelbeam->slotStartService();
+}
+
+void MainDialog::slotUpdateStatus(bool bIsRunning)
+{
+    m_pUi->m_pStatusLabel->setText(bIsRunning ? tr("Service is running") : tr("Service is stopped"));
+}
+
+void MainDialog::on_m_pRefreshButton_clicked()
+{
+    m_pUi->m_pMoviesList->clear();
+    if (!m_pReelbeam->m_bIsRunning)
+        return;
+
+    MoviesHandler *pMovies = m_pReelbeam->m_pHttpServer->m_pMoviesHandler;
+    if (!pMovies)
+        return;
+    pMovies->updateMovies();
+    const QList<QString> names = pMovies->getMovieNames();
+    for (const QString &sName : names) {
+        const Movie *pMovie = pMovies->getMovieFromName(sName);
+        if (!pMovie)
+            continue;
+        m_pUi->m_pMoviesList->addItem(tr("Name: %1 Status: %2").arg(sName, pMovie->m_sStatus));
+    }
+}

@@ -3,8 +3,13 @@
 
 #include <QDialog>
 
+class QLineEdit;
 class Reelbeam;
+class Ui_MainDialog;
 
+// The program's only window: shows and edits the settings, shows whether the
+// service runs and lists the movies of the root folder. With a system tray it
+// has a tray icon, and closing or minimising sends it there.
 class MainDialog : public QDialog
 {
     Q_OBJECT
@@ -13,7 +18,30 @@ public:
     explicit MainDialog(Reelbeam *pReelbeam, QWidget *parent = nullptr);
     ~MainDialog() override;
 
+    // The refresh timer's interval, 10000 ms. Tests shorten it before they
+    // create a dialog, so that a tick does not take 10 seconds.
+    static int refreshInterval();
+    static void setRefreshIntervalForTesting(int iMilliseconds);
+
+protected:
+    bool event(QEvent *pEvent) override;
+    void closeEvent(QCloseEvent *pEvent) override;
+
+private Q_SLOTS:
+    void on_m_pQuitPushButton_clicked();
+    void slotStartEdit();
+    void slotEndEdit();
+    void slotUpdateDisplay();
+    void slotUpdateStatus(bool bIsRunning);
+    void on_m_pRefreshButton_clicked();
+
 private:
+    void setEdit(QLineEdit *pLineEdit, bool bEditable);
+    // True when closing or minimising may hide the window: a tray is there
+    // and holds our icon, so the window can be brought back from it.
+    bool canHideToTray() const;
+
+    Ui_MainDialog *m_pUi;
     Reelbeam *m_pReelbeam;
 };
 
