@@ -1,11 +1,93 @@
 #include "movie.h"
 
+#include "logger.h"
+#include "moviefolder.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// The playlist is ASCII text as far as the server cares: each byte is read
+// and written back as one character.
+bool readLatin1(const QString &sFileName, QString *pText)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    *pText = QString::fromLatin1(file.readAll());
+    return true;
+}
+
+} // namespace
+
 Movie::Movie(QString path, QObject *parent)
     : QObject(parent)
     , m_fileInfo(path)
     , m_sName(m_fileInfo.fileName())
     , m_sStatus(QStringLiteral("not processed"))
 {
+    Logger::debug(QStringLiteral("MOVIE new from %1").arg(path));
+
+    const QString sStored = MovieFolder::readParams(path);
+    m_sParams = MovieFolder::escapeChainQuotes(sStored);
+    m_sParamsJson = MovieFolder::paramsJson(sStored, m_sParams);
+
+    readLatin1(path + MovieFolder::PlaylistFile, &m_sPlaylist);
+
+    const QStringList names = QDir(path).entryList();
+    if (names.contains(MovieFolder::CompleteName))
+        m_sStatus = QStringLiteral("complete");
+    else if (names.contains(MovieFolder::PlaylistName))
+        readPlaylistStatus(path);
 }
 
 Movie::~Movie() = default;
+
+// The playlist decides: finished (its end marker) or in progress with the
+// number of segments it names so far.
+void Movie::readPlaylistStatus(const QString &sPath)
+{
+    const QString sFileName = sPath + MovieFolder::PlaylistFile;
+    QString sPlaylist;
+    qsizetype iCount = 0;
+    if (!readLatin1(sFileName, &sPlaylist)) {
+        Logger::error(QStringLiteral("MOVIE error opening file %1").arg(sFileName));
+    } else {
+        iCount = sPlaylist.count(MovieFolder::SegmentPrefix);
+        if (sPlaylist.contains(MovieFolder::EndListTag)) {
+            complete(sPath, sPlaylist);
+            return;
+        }
+    }
+    Logger::debug(QStringLiteral("MOVIE in progress %1").arg(iCount));
+    m_sStatus = QStringLiteral("segments-%1").arg(iCount);
+}
+
+// Marks the movie complete and announces the last ten-second segment as
+// 130 seconds. The playlist is patched only once the marker exists: without
+// it every later scan would patch the then last entry again.
+void Movie::complete(const QString &sPath, const QString &sPlaylist)
+{
+    m_sStatus = QStringLiteral("complete");
+    Logger::debug(QStringLiteral("MOVIE completed"));
+
+    QFile marker(sPath + MovieFolder::CompleteFile);
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        Logger::error(QStringLiteral("MOVIE error creating file %1").arg(marker.fileName()));
+        return;
+    }
+    marker.close();
+
+    QFile playlist(sPath + MovieFolder::PlaylistFile);
+    if (!playlist.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QString sPatched = sPlaylist;
+    const qsizetype iPos = sPatched.lastIndexOf(MovieFolder::TenSecondEntry);
+    // The entry and the line end after it; fewer when the text ends sooner.
+    if (iPos >= 0)
+        sPatched.replace(iPos, MovieFolder::TenSecondEntry.size() + 1, MovieFolder::PatchedEntry);
+    Logger::info(QStringLiteral("MOVIE playlist patched at %1").arg(iPos));
+    playlist.write(sPatched.toLatin1());
+    playlist.close();
+}

@@ -18,9 +18,18 @@ public:
 
     QFileInfo m_fileInfo;
     QString m_sName;
+    // "not processed", "segments-%1" or "complete".
     QString m_sStatus;
+    // params.txt with the stream output chain's index and dst quotes escaped.
     QString m_sParams;
+    // The playlist as read, before any patch made by this record.
     QString m_sPlaylist;
+    // The value of "params" in the movies listing: always a JSON object.
+    QString m_sParamsJson;
+
+private:
+    void readPlaylistStatus(const QString &sPath);
+    void complete(const QString &sPath, const QString &sPlaylist);
 };
 
 #endif // MOVIE_H

@@ -1,26 +1,72 @@
 #include "moviefolder.h"
 
+#include "jsonstring.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+
+namespace {
+
+// Between two entries of params.txt, and between a key and its value.
+const QString kEntrySeparator = QStringLiteral("\" ,  \"");
+const QString kKeySeparator = QStringLiteral("\": \"");
+
+// "{", the entries " \"key\": \"value\" " joined by ", ", then "}"; the
+// keys and values are put in as given.
+QString objectText(const MovieFolder::Entries &entries)
+{
+    QStringList items;
+    items.reserve(entries.size());
+    for (const auto &entry : entries)
+        items << QStringLiteral(" \"%1\": \"%2\" ").arg(entry.first, entry.second);
+    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+bool hasControlCharacter(const QString &sText)
+{
+    for (const QChar c : sText) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
+// True when the object holds exactly these entries, every value a string.
+bool holdsExactly(const QJsonObject &object, const MovieFolder::Entries &entries)
+{
+    if (object.size() != entries.size())
+        return false;
+    for (const auto &entry : entries) {
+        const QJsonValue value = object.value(entry.first);
+        if (!value.isString() || value.toString() != entry.second)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString MovieFolder::uniqueFolderPath(const QString &sRoot, const QString &sBase)
 {
     const QString sFirst = QStringLiteral("%1/%2").arg(sRoot, sBase);
     QString sPath = sFirst;
-    for (qint64 n = 1; QFileInfo::exists(sPath); ++n)
+    for (qint64 n = 1; QFileInfo::exists(sPath) || QFileInfo(sPath).isSymLink(); ++n)
         sPath = sFirst + QLatin1Char('_') + QString::number(n);
     return sPath;
 }
 
 QString MovieFolder::paramsText(const QHash<QString, QString> &hParams)
 {
-    QStringList entries;
+    Entries entries;
     entries.reserve(hParams.size());
     for (auto it = hParams.cbegin(); it != hParams.cend(); ++it)
-        entries << QStringLiteral(" \"%1\": \"%2\" ").arg(it.key(), it.value());
-    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+        entries << qMakePair(it.key(), it.value());
+    return objectText(entries);
 }
 
 bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QString> &hParams)
@@ -34,4 +80,78 @@ bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QStri
     stream.flush();
     file.close();
     return true;
+}
+
+QString MovieFolder::readParams(const QString &sFolder)
+{
+    QFile file(sFolder + ParamsFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool MovieFolder::parseParams(const QString &sText, Entries *pEntries)
+{
+    pEntries->clear();
+    if (sText.size() < 2 || !sText.startsWith(QLatin1Char('{')) || !sText.endsWith(QLatin1Char('}')))
+        return false;
+    const QString sInner = sText.mid(1, sText.size() - 2);
+    if (sInner.isEmpty())
+        return true;
+    if (sInner.size() < 4 || !sInner.startsWith(QLatin1String(" \"")) || !sInner.endsWith(QLatin1String("\" ")))
+        return false;
+    // Nothing in the file is escaped, so a value that itself holds the entry
+    // separator cannot be told apart from two entries.
+    const QStringList items = sInner.mid(2, sInner.size() - 4).split(kEntrySeparator);
+    for (const QString &sItem : items) {
+        const qsizetype iColon = sItem.indexOf(kKeySeparator);
+        if (iColon < 0) {
+            pEntries->clear();
+            return false;
+        }
+        pEntries->append(qMakePair(sItem.left(iColon), sItem.mid(iColon + kKeySeparator.size())));
+    }
+    return true;
+}
+
+QString MovieFolder::escapeChainQuotes(const QString &sText)
+{
+    // Greedy, and "." also matches a line feed: a match runs from the first
+    // index=" to the last .m3u8" (dst=" to the last .ts") in the whole text.
+    static const QRegularExpression index(QStringLiteral("index=\"(.*\\.m3u8)\""),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression dst(QStringLiteral("dst=\"(.*\\.ts)\""),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QString sResult = sText;
+    sResult.replace(index, QStringLiteral("index=\\\"\\1\\\""));
+    sResult.replace(dst, QStringLiteral("dst=\\\"\\1\\\""));
+    return sResult;
+}
+
+QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
+{
+    Entries entries;
+    const bool bLayout = parseParams(sStored, &entries);
+
+    // Qt's parser is lenient (it takes raw control characters and unknown
+    // escapes), so a text is kept only when it also decodes to exactly the
+    // stored entries and holds no control character.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(sEscaped.toUtf8(), &error);
+    const bool bObject = error.error == QJsonParseError::NoError && document.isObject();
+
+    if (bLayout) {
+        if (bObject && !hasControlCharacter(sEscaped) && holdsExactly(document.object(), entries))
+            return sEscaped;
+        Entries escaped;
+        escaped.reserve(entries.size());
+        for (const auto &entry : entries)
+            escaped << qMakePair(JsonString::escape(entry.first), JsonString::escape(entry.second));
+        return objectText(escaped);
+    }
+    // Not written by the create handler: a JSON object is passed on in Qt's
+    // own strict form, anything else gives no entries.
+    if (bObject)
+        return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    return QStringLiteral("{}");
 }

@@ -2,6 +2,8 @@
 #define MOVIEFOLDER_H
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The one place where the names and formats of a movie folder's files are
@@ -28,6 +30,15 @@ public:
     // Stands for the movie folder in the client's stream output chain.
     static inline const QString DestinationMarker = QStringLiteral("##dest##");
 
+    // What VLC writes into the playlist: the end marker of a finished
+    // transcode and the entry of a ten-second segment, and what the entry
+    // of the last such segment is turned into once the movie is complete.
+    static inline const QString EndListTag = QStringLiteral("#EXT-X-ENDLIST");
+    static inline const QString TenSecondEntry = QStringLiteral("#EXTINF:10,");
+    static inline const QString PatchedEntry = QStringLiteral("#EXTINF:130,\n");
+
+    using Entries = QList<QPair<QString, QString>>;
+
     // "%1/%2" of root and base; when anything exists there, the first free
     // "%1_%2" with n = 1, 2, ... on that same path (base_2, never base_1_2).
     static QString uniqueFolderPath(const QString &sRoot, const QString &sBase);
@@ -39,6 +50,26 @@ public:
     // Creates or replaces folder + "/params.txt" with paramsText, as UTF-8.
     // Returns false when the file cannot be opened.
     static bool writeParams(const QString &sFolder, const QHash<QString, QString> &hParams);
+
+    // The whole params.txt of a folder, read as UTF-8 text; empty when the
+    // file is missing or cannot be opened.
+    static QString readParams(const QString &sFolder);
+
+    // Splits a params.txt text back into its entries, in file order. False
+    // when the text does not have the params.txt layout.
+    static bool parseParams(const QString &sText, Entries *pEntries);
+
+    // The stored text with the bare double quotes around the stream output
+    // chain's index and dst settings escaped, so that a params.txt written
+    // for the usual chain reads as a JSON object.
+    static QString escapeChainQuotes(const QString &sText);
+
+    // The value of "params" in the movies listing: always one valid JSON
+    // object. The escaped text itself when it is a valid object holding
+    // exactly the stored entries (the usual case); otherwise the stored
+    // entries, properly escaped, in the params.txt layout; "{}" when nothing
+    // usable is stored.
+    static QString paramsJson(const QString &sStored, const QString &sEscaped);
 };
 
 #endif // MOVIEFOLDER_H

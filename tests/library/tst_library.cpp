@@ -1,0 +1,672 @@
+#include "httpserver.h"
+#include "logcapture.h"
+#include "movie.h"
+#include "moviefolder.h"
+#include "movieshandler.h"
+#include "rawclient.h"
+#include "serverfixture.h"
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTemporaryDir>
+
+namespace {
+
+// The usual stream output chain as a client sends it, and as the listing
+// shows it once its index and dst quotes are escaped.
+const QString kChain = QStringLiteral(
+    "#transcode{vcodec=h264,vb=800}:std{access=livehttp{seglen=10,index=\"##dest##/stream.m3u8\","
+    "index-url=stream-###.ts},mux=ts{use-key-frames},dst=\"##dest##/stream-###.ts\"}");
+const QString kEscapedChain = QStringLiteral(
+    "#transcode{vcodec=h264,vb=800}:std{access=livehttp{seglen=10,index=\\\"##dest##/stream.m3u8\\\","
+    "index-url=stream-###.ts},mux=ts{use-key-frames},dst=\\\"##dest##/stream-###.ts\\\"}");
+
+const QByteArray kUnfinished = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                               "#EXTINF:10,\nstream-001.ts\n#EXTINF:10,\nstream-002.ts\n#EXTINF:10,\nstream-003.ts\n";
+
+bool writeFile(const QString &sPath, const QByteArray &content)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &sPath)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A movie folder below the root with the given files; a null content makes
+// a subfolder of that name.
+QString makeMovie(const QString &sRoot, const QString &sName, const QHash<QString, QByteArray> &files = {})
+{
+    const QString sPath = sRoot + QLatin1Char('/') + sName;
+    if (!QDir().mkpath(sPath))
+        qWarning("cannot create %s", qPrintable(sPath));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString sFile = sPath + QLatin1Char('/') + it.key();
+        if (it.value().isNull() ? !QDir().mkpath(sFile) : !writeFile(sFile, it.value()))
+            qWarning("cannot create %s", qPrintable(sFile));
+    }
+    return sPath;
+}
+
+// The log lines that a record wrote after its opening line.
+QStringList linesAfterOpening(const LogCapture &log)
+{
+    QStringList lines = log.lines();
+    while (!lines.isEmpty() && !lines.first().startsWith(QLatin1String("DEBUG: MOVIE new from ")))
+        lines.removeFirst();
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+// A strict reading of RFC 8259: unlike Qt's parser it rejects raw control
+// characters, unknown escapes and malformed numbers, as client parsers do.
+class StrictJson
+{
+public:
+    static bool isValid(const QString &sText)
+    {
+        StrictJson parser(sText);
+        parser.skipBlanks();
+        if (!parser.value())
+            return false;
+        parser.skipBlanks();
+        return parser.m_i == sText.size();
+    }
+
+private:
+    explicit StrictJson(const QString &sText) : m_s(sText), m_i(0) {}
+
+    QChar peek() const { return m_i < m_s.size() ? m_s.at(m_i) : QChar(); }
+    bool take(QChar c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_i;
+        return true;
+    }
+    bool word(QLatin1String w)
+    {
+        if (!QStringView(m_s).mid(m_i).startsWith(w))
+            return false;
+        m_i += w.size();
+        return true;
+    }
+    void skipBlanks()
+    {
+        while (m_i < m_s.size() && QStringLiteral(" \t\n\r").contains(m_s.at(m_i)))
+            ++m_i;
+    }
+    bool digits()
+    {
+        const qsizetype iStart = m_i;
+        while (peek().isDigit() && peek().unicode() < 0x80)
+            ++m_i;
+        return m_i > iStart;
+    }
+    bool value()
+    {
+        const QChar c = peek();
+        if (c == QLatin1Char('{'))
+            return members(QLatin1Char('}'), true);
+        if (c == QLatin1Char('['))
+            return members(QLatin1Char(']'), false);
+        if (c == QLatin1Char('"'))
+            return string();
+        if (word(QLatin1String("true")) || word(QLatin1String("false")) || word(QLatin1String("null")))
+            return true;
+        return number();
+    }
+    bool members(QChar close, bool bObject)
+    {
+        ++m_i;
+        skipBlanks();
+        if (take(close))
+            return true;
+        do {
+            skipBlanks();
+            if (bObject) {
+                if (!string())
+                    return false;
+                skipBlanks();
+                if (!take(QLatin1Char(':')))
+                    return false;
+                skipBlanks();
+            }
+            if (!value())
+                return false;
+            skipBlanks();
+        } while (take(QLatin1Char(',')));
+        return take(close);
+    }
+    bool string()
+    {
+        if (!take(QLatin1Char('"')))
+            return false;
+        while (m_i < m_s.size()) {
+            const QChar c = m_s.at(m_i++);
+            if (c == QLatin1Char('"'))
+                return true;
+            if (c.unicode() < 0x20)
+                return false;
+            if (c != QLatin1Char('\\'))
+                continue;
+            const QChar e = peek();
+            ++m_i;
+            if (e == QLatin1Char('u')) {
+                for (int n = 0; n < 4; ++n, ++m_i) {
+                    if (!QStringLiteral("0123456789abcdefABCDEF").contains(peek()) || peek().isNull())
+                        return false;
+                }
+            } else if (e.isNull() || !QStringLiteral("\"\\/bfnrt").contains(e)) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool number()
+    {
+        take(QLatin1Char('-'));
+        if (!take(QLatin1Char('0')) && !(peek() >= QLatin1Char('1') && peek() <= QLatin1Char('9') && digits()))
+            return false;
+        if (take(QLatin1Char('.')) && !digits())
+            return false;
+        if ((take(QLatin1Char('e')) || take(QLatin1Char('E')))) {
+            if (!take(QLatin1Char('+')))
+                take(QLatin1Char('-'));
+            return digits();
+        }
+        return true;
+    }
+
+    const QString m_s;
+    qsizetype m_i;
+};
+
+// The listing text of one movie entry, as a client receives it.
+QString entryText(const QString &sName, const QString &sStatus, const QString &sParams)
+{
+    return QStringLiteral("{  \"name\": \"%1\", \n \"status\": \"%2\", \n \"params\": %3  }\n")
+        .arg(sName, sStatus, sParams);
+}
+
+} // namespace
+
+class TstLibrary : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void folderNames_data();
+    void folderNames();
+    void paramsFile_data();
+    void paramsFile();
+    void chainQuotes_data();
+    void chainQuotes();
+    void statusTable_data();
+    void statusTable();
+    void playlistPatch_data();
+    void playlistPatch();
+    void markerNotCreatable();
+    void moviesListed();
+    void rescan();
+    void lookupDoesNotScan();
+    void listingBytes_data();
+    void listingBytes();
+    void listingAlwaysJson_data();
+    void listingAlwaysJson();
+    void serverCatalogue();
+};
+
+void TstLibrary::folderNames_data()
+{
+    QTest::addColumn<QStringList>("existing"); // a trailing "/" makes a folder, else a file
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("free") << QStringList() << QStringLiteral("a.b");
+    QTest::addRow("folder taken") << QStringList { "a.b/" } << QStringLiteral("a.b_1");
+    QTest::addRow("plain file taken") << QStringList { "a.b" } << QStringLiteral("a.b_1");
+    QTest::addRow("two taken") << QStringList { "a.b/", "a.b_1/" } << QStringLiteral("a.b_2");
+    QTest::addRow("suffix never doubled") << QStringList { "a.b/", "a.b_1/", "a.b_1_1/" } << QStringLiteral("a.b_2");
+    QTest::addRow("only suffixed taken") << QStringList { "a.b_1/" } << QStringLiteral("a.b");
+    QTest::addRow("gap") << QStringList { "a.b/", "a.b_2/" } << QStringLiteral("a.b_1");
+}
+
+void TstLibrary::folderNames()
+{
+    // Guards against a new movie overwriting an existing folder or file, or
+    // a suffix stacked on a suffix (base_1_2).
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    for (const QString &sEntry : existing) {
+        const QString sPath = root.path() + QLatin1Char('/') + sEntry;
+        QVERIFY(sEntry.endsWith(QLatin1Char('/')) ? QDir().mkpath(sPath) : writeFile(sPath, "x"));
+    }
+    QCOMPARE(MovieFolder::uniqueFolderPath(root.path(), QStringLiteral("a.b")), root.path() + QLatin1Char('/') + expected);
+}
+
+void TstLibrary::paramsFile_data()
+{
+    QTest::addColumn<QStringList>("keysAndValues");
+    QTest::addColumn<QByteArrayList>("expected"); // one per possible entry order
+    QTest::addRow("file and vb, 44 bytes")
+        << QStringList { "file", "/home/ann/a.avi", "vb", "800" }
+        << QByteArrayList { R"({ "file": "/home/ann/a.avi" ,  "vb": "800" })", R"({ "vb": "800" ,  "file": "/home/ann/a.avi" })" };
+    QTest::addRow("bare quote and backslash stored as they are")
+        << QStringList { "file", "/home/ann/say \"hi\"\\.avi" }
+        << QByteArrayList { R"({ "file": "/home/ann/say "hi"\.avi" })" };
+    QTest::addRow("UTF-8 without byte-order mark")
+        << QStringList { "file", QStringLiteral("/home/ann/Caf\u00e9.avi") }
+        << QByteArrayList { "{ \"file\": \"/home/ann/Caf\xc3\xa9.avi\" }" };
+}
+
+void TstLibrary::paramsFile()
+{
+    // Guards against a params.txt that differs from the stored format: a
+    // line end, escaping, another encoding or layout.
+    QFETCH(QStringList, keysAndValues);
+    QFETCH(QByteArrayList, expected);
+    QHash<QString, QString> hParams;
+    for (int i = 0; i + 1 < keysAndValues.size(); i += 2)
+        hParams.insert(keysAndValues.at(i), keysAndValues.at(i + 1));
+    QTemporaryDir folder;
+    QVERIFY(MovieFolder::writeParams(folder.path(), hParams));
+    const QByteArray written = readFile(folder.path() + QStringLiteral("/params.txt"));
+    QVERIFY2(expected.contains(written), written.constData());
+    if (keysAndValues.first() == QLatin1String("file") && keysAndValues.size() == 4)
+        QCOMPARE(written.size(), 44);
+    QVERIFY(!MovieFolder::writeParams(folder.path() + QStringLiteral("/missing"), hParams));
+}
+
+void TstLibrary::chainQuotes_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("index setting") << QByteArray(R"({ "sout": "index="/m/stream.m3u8",x" })")
+                                   << QStringLiteral(R"({ "sout": "index=\"/m/stream.m3u8\",x" })");
+    QTest::addRow("dst setting") << QByteArray(R"({ "sout": "x,dst="/m/stream-###.ts"}" })")
+                                 << QStringLiteral(R"({ "sout": "x,dst=\"/m/stream-###.ts\"}" })");
+    QTest::addRow("usual chain") << QStringLiteral(" \"sout\": \"%1\" ").arg(kChain).prepend(QLatin1Char('{')).append(QLatin1Char('}')).toUtf8()
+                                 << QStringLiteral(" \"sout\": \"%1\" ").arg(kEscapedChain).prepend(QLatin1Char('{')).append(QLatin1Char('}'));
+    QTest::addRow("letters outside ASCII unchanged") << QByteArray("{ \"file\": \"/home/ann/\xc3\xa9t\xc3\xa9.avi\" }")
+                                                     << QStringLiteral("{ \"file\": \"/home/ann/\u00e9t\u00e9.avi\" }");
+    QTest::addRow("nothing to rewrite") << QByteArray(R"({ "file": "index=/a.m3u8" })")
+                                        << QStringLiteral(R"({ "file": "index=/a.m3u8" })");
+    QTest::addRow("missing") << QByteArray() << QString();
+}
+
+void TstLibrary::chainQuotes()
+{
+    // Guards against the chain's index and dst quotes reaching the listing
+    // bare, and against other text being changed on the way.
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    const QString sPath = makeMovie(root.path(), QStringLiteral("Film"));
+    if (!stored.isNull())
+        QVERIFY(writeFile(sPath + QStringLiteral("/params.txt"), stored));
+    const Movie movie(sPath);
+    QCOMPARE(movie.m_sParams, expected);
+    QCOMPARE(movie.m_sStatus, QStringLiteral("not processed"));
+}
+
+void TstLibrary::statusTable_data()
+{
+    QTest::addColumn<QStringList>("files");      // name=content; a name ending in "/" is a folder
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("logLines");   // after the opening line; %1 is the folder
+    QTest::addColumn<bool>("markerAfter");
+
+    const QString sUnfinished = QString::fromLatin1(kUnfinished);
+    QTest::addRow("marker alone") << QStringList { "complete.txt=" } << QStringLiteral("complete") << QStringList() << true;
+    QTest::addRow("marker beats unfinished playlist")
+        << QStringList { "complete.txt=", "stream.m3u8=" + sUnfinished } << QStringLiteral("complete") << QStringList() << true;
+    QTest::addRow("finished playlist")
+        << QStringList { "stream.m3u8=" + sUnfinished + "#EXT-X-ENDLIST\n" } << QStringLiteral("complete")
+        << QStringList { "DEBUG: MOVIE completed", "INFO : MOVIE playlist patched at 109" } << true;
+    QTest::addRow("three segments") << QStringList { "stream.m3u8=" + sUnfinished } << QStringLiteral("segments-3")
+                                    << QStringList { "DEBUG: MOVIE in progress 3" } << false;
+    QTest::addRow("empty playlist") << QStringList { "stream.m3u8=" } << QStringLiteral("segments-0")
+                                    << QStringList { "DEBUG: MOVIE in progress 0" } << false;
+    QTest::addRow("playlist cannot be opened")
+        << QStringList { "stream.m3u8/" } << QStringLiteral("segments-0")
+        << QStringList { "ERROR: MOVIE error opening file %1/stream.m3u8", "DEBUG: MOVIE in progress 0" } << false;
+    QTest::addRow("params only") << QStringList { "params.txt={}" } << QStringLiteral("not processed") << QStringList() << false;
+    QTest::addRow("empty folder") << QStringList() << QStringLiteral("not processed") << QStringList() << false;
+    QTest::addRow("capital Complete.txt is no marker")
+        << QStringList { "Complete.txt=", "stream.m3u8=" + sUnfinished } << QStringLiteral("segments-3")
+        << QStringList { "DEBUG: MOVIE in progress 3" } << false;
+    QTest::addRow("capital Complete.txt alone") << QStringList { "Complete.txt=" } << QStringLiteral("not processed")
+                                                << QStringList() << false;
+}
+
+void TstLibrary::statusTable()
+{
+    // Guards against a wrong status word, a missing or extra log line, or a
+    // marker written where the folder does not call for one.
+    QFETCH(QStringList, files);
+    QFETCH(QString, status);
+    QFETCH(QStringList, logLines);
+    QFETCH(bool, markerAfter);
+    QTemporaryDir root;
+    QHash<QString, QByteArray> contents;
+    for (const QString &sFile : files) {
+        if (sFile.endsWith(QLatin1Char('/')))
+            contents.insert(sFile.chopped(1), QByteArray());
+        else
+            contents.insert(sFile.section(QLatin1Char('='), 0, 0), QByteArray("") + sFile.section(QLatin1Char('='), 1).toLatin1());
+    }
+    const QString sPath = makeMovie(root.path(), QStringLiteral("Film"), contents);
+
+    LogCapture log;
+    const Movie movie(sPath);
+    QCOMPARE(movie.m_sName, QStringLiteral("Film"));
+    QCOMPARE(movie.m_sStatus, status);
+    QCOMPARE(log.lines().value(0), QStringLiteral("DEBUG: MOVIE new from %1").arg(sPath));
+    QStringList expectedLines;
+    for (QString sLine : logLines)
+        expectedLines << sLine.replace(QStringLiteral("%1"), sPath);
+    QCOMPARE(linesAfterOpening(log), expectedLines);
+    QCOMPARE(QFileInfo(sPath + QStringLiteral("/complete.txt")).isFile(), markerAfter);
+    const QByteArray playlist = contents.value(QStringLiteral("stream.m3u8"));
+    QCOMPARE(movie.m_sPlaylist, QString::fromLatin1(playlist));
+}
+
+void TstLibrary::playlistPatch_data()
+{
+    QTest::addColumn<QByteArray>("playlist");
+    QTest::addColumn<QByteArray>("patched");
+    QTest::addColumn<int>("position");
+
+    QTest::addRow("last ten-second entry") << kUnfinished + "#EXT-X-ENDLIST\n"
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\nstream-001.ts\n"
+                      "#EXTINF:10,\nstream-002.ts\n#EXTINF:130,\nstream-003.ts\n#EXT-X-ENDLIST\n")
+        << 109;
+    QTest::addRow("last entry 9.60 seconds")
+        << QByteArray("#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXTINF:10,\nstream-002.ts\n#EXTINF:9.60,\nstream-003.ts\n#EXT-X-ENDLIST\n")
+        << QByteArray("#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXTINF:130,\nstream-002.ts\n#EXTINF:9.60,\nstream-003.ts\n#EXT-X-ENDLIST\n")
+        << 34;
+    QTest::addRow("no ten-second entry")
+        << QByteArray("#EXTM3U\n#EXTINF:9.60,\nstream-001.ts\n#EXT-X-ENDLIST\n")
+        << QByteArray("#EXTM3U\n#EXTINF:9.60,\nstream-001.ts\n#EXT-X-ENDLIST\n") << -1;
+    QTest::addRow("bytes outside ASCII kept as bytes")
+        << QByteArray("#EXTM3U\n#EXT-X-SESSION-DATA:VALUE=\"Caf\xe9\xff\"\n#EXTINF:10,\nstream-001.ts\n#EXT-X-ENDLIST\n")
+        << QByteArray("#EXTM3U\n#EXT-X-SESSION-DATA:VALUE=\"Caf\xe9\xff\"\n#EXTINF:130,\nstream-001.ts\n#EXT-X-ENDLIST\n")
+        << 42;
+    QTest::addRow("entry at the very end")
+        << QByteArray("#EXTM3U\nstream-001.ts\n#EXT-X-ENDLIST\n#EXTINF:10,")
+        << QByteArray("#EXTM3U\nstream-001.ts\n#EXT-X-ENDLIST\n#EXTINF:130,\n") << 37;
+}
+
+void TstLibrary::playlistPatch()
+{
+    // Guards against a patch of the wrong entry, a re-encoded playlist, a
+    // record that shows the patch too early, or a second patch later on.
+    QFETCH(QByteArray, playlist);
+    QFETCH(QByteArray, patched);
+    QFETCH(int, position);
+    QTemporaryDir root;
+    const QString sPath = makeMovie(root.path(), QStringLiteral("Film"), { { QStringLiteral("stream.m3u8"), playlist } });
+    const QString sPlaylistFile = sPath + QStringLiteral("/stream.m3u8");
+
+    LogCapture log;
+    {
+        const Movie first(sPath);
+        QCOMPARE(first.m_sStatus, QStringLiteral("complete"));
+        QCOMPARE(first.m_sPlaylist, QString::fromLatin1(playlist));
+    }
+    QCOMPARE(readFile(sPlaylistFile), patched);
+    QVERIFY(QFileInfo::exists(sPath + QStringLiteral("/complete.txt")));
+    QCOMPARE(readFile(sPath + QStringLiteral("/complete.txt")), QByteArray());
+    QCOMPARE(linesAfterOpening(log),
+             QStringList({ QStringLiteral("DEBUG: MOVIE completed"), QStringLiteral("INFO : MOVIE playlist patched at %1").arg(position) }));
+
+    log.clear();
+    const Movie second(sPath);
+    QCOMPARE(second.m_sStatus, QStringLiteral("complete"));
+    QCOMPARE(second.m_sPlaylist, QString::fromLatin1(patched));
+    QCOMPARE(readFile(sPlaylistFile), patched);
+    QCOMPARE(linesAfterOpening(log), QStringList());
+}
+
+void TstLibrary::markerNotCreatable()
+{
+    // Guards against a playlist patched again at every scan when the marker
+    // file cannot be written: each scan would move "130" one entry up.
+    QTemporaryDir root;
+    const QByteArray playlist = kUnfinished + "#EXT-X-ENDLIST\n";
+    const QString sPath = makeMovie(root.path(), QStringLiteral("Film"), { { QStringLiteral("stream.m3u8"), playlist } });
+    // A dangling link is no listed entry, and nothing can be created
+    // through it: even root cannot write into a missing folder.
+    QVERIFY(QFile::link(QStringLiteral("missing-folder/complete.txt"), sPath + QStringLiteral("/complete.txt")));
+
+    LogCapture log;
+    for (int iScan = 0; iScan < 2; ++iScan) {
+        log.clear();
+        const Movie movie(sPath);
+        QCOMPARE(movie.m_sStatus, QStringLiteral("complete"));
+        QCOMPARE(readFile(sPath + QStringLiteral("/stream.m3u8")), playlist);
+        QCOMPARE(linesAfterOpening(log),
+                 QStringList({ QStringLiteral("DEBUG: MOVIE completed"),
+                               QStringLiteral("ERROR: MOVIE error creating file %1/complete.txt").arg(sPath) }));
+    }
+}
+
+void TstLibrary::moviesListed()
+{
+    // Guards against hidden folders or plain files turning up as movies, and
+    // against links to folders being left out.
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    makeMovie(root.path(), QStringLiteral("Film"));
+    makeMovie(root.path(), QStringLiteral(".cache"));
+    QVERIFY(writeFile(root.path() + QStringLiteral("/notes.txt"), "x"));
+    QVERIFY(writeFile(root.path() + QStringLiteral("/.hidden.txt"), "x"));
+    QVERIFY(QFile::link(elsewhere.path(), root.path() + QStringLiteral("/Linked")));
+    QVERIFY(QFile::link(root.path() + QStringLiteral("/notes.txt"), root.path() + QStringLiteral("/LinkedFile")));
+
+    MoviesHandler handler(root.path());
+    QList<QString> names = handler.getMovieNames();
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, QList<QString>({ QStringLiteral("Film"), QStringLiteral("Linked") }));
+
+    MoviesHandler missing(root.path() + QStringLiteral("/nothing"));
+    QVERIFY(missing.getMovieNames().isEmpty());
+    QCOMPARE(missing.getResponse(), QStringLiteral("{\"movies\": [ \n\n] } \n"));
+}
+
+void TstLibrary::rescan()
+{
+    // Guards against a scan that serves a stale folder listing, keeps records
+    // of removed folders, or leaves the previous scan's records alive.
+    QTemporaryDir root;
+    makeMovie(root.path(), QStringLiteral("Old"));
+    MoviesHandler handler(root.path());
+    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("Old") }));
+    const QPointer<Movie> pOld = handler.getMovieFromName(QStringLiteral("Old"));
+    QVERIFY(pOld);
+
+    QVERIFY(QDir(root.path() + QStringLiteral("/Old")).removeRecursively());
+    makeMovie(root.path(), QStringLiteral("New"));
+    const QString sListing = handler.getResponse();
+    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("New") }));
+    QVERIFY(sListing.contains(QStringLiteral("\"name\": \"New\"")));
+    QVERIFY(!sListing.contains(QStringLiteral("\"name\": \"Old\"")));
+    QVERIFY(!pOld);
+    QVERIFY(!handler.getMovieFromName(QStringLiteral("Old")));
+
+    handler.updateMovies();
+    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("New") }));
+}
+
+void TstLibrary::lookupDoesNotScan()
+{
+    // Guards against a lookup that scans (the playlist endpoint must serve
+    // the last scan) or that adds an entry for an unknown name.
+    QTemporaryDir root;
+    makeMovie(root.path(), QStringLiteral("Film"));
+    MoviesHandler handler(root.path());
+    const QPointer<Movie> pFilm = handler.getMovieFromName(QStringLiteral("Film"));
+    QVERIFY(pFilm);
+    QCOMPARE(pFilm->m_sName, QStringLiteral("Film"));
+
+    makeMovie(root.path(), QStringLiteral("Later"));
+    QVERIFY(!handler.getMovieFromName(QStringLiteral("Later")));
+    QVERIFY(!handler.getMovieFromName(QStringLiteral("Unknown")));
+    QVERIFY(!handler.getMovieFromName(QString()));
+    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("Film") }));
+    QVERIFY(pFilm);
+}
+
+void TstLibrary::listingBytes_data()
+{
+    QTest::addColumn<int>("movies");
+    QTest::addRow("none") << 0;
+    QTest::addRow("one") << 1;
+    QTest::addRow("two") << 2;
+}
+
+void TstLibrary::listingBytes()
+{
+    // Guards against any change of the listing's bytes that clients parse:
+    // blanks, line ends, separators, the escaped chain quotes.
+    QFETCH(int, movies);
+    QTemporaryDir root;
+    const QByteArray params = R"({ "file": "/home/ann/a.avi" ,  "sout": ")" + kChain.toUtf8() + R"(" })";
+    const QString sListedParams = R"({ "file": "/home/ann/a.avi" ,  "sout": ")" + kEscapedChain + R"(" })";
+    QHash<QString, QString> expectedEntries;
+    if (movies >= 1) {
+        makeMovie(root.path(), QStringLiteral("Film"), { { QStringLiteral("params.txt"), params }, { QStringLiteral("complete.txt"), "" } });
+        expectedEntries.insert(QStringLiteral("Film"), entryText(QStringLiteral("Film"), QStringLiteral("complete"), sListedParams));
+    }
+    if (movies >= 2) {
+        makeMovie(root.path(), QStringLiteral("Other"), { { QStringLiteral("params.txt"), params },
+                                                          { QStringLiteral("stream.m3u8"), kUnfinished.left(109) } });
+        expectedEntries.insert(QStringLiteral("Other"), entryText(QStringLiteral("Other"), QStringLiteral("segments-2"), sListedParams));
+    }
+
+    MoviesHandler handler(root.path());
+    const QString sListing = handler.getResponse();
+    QStringList entries;
+    for (const QString &sName : handler.getMovieNames())
+        entries << expectedEntries.value(sName);
+    QCOMPARE(entries.size(), movies);
+    QCOMPARE(sListing, QStringLiteral("{\"movies\": [ \n") + entries.join(QStringLiteral(", \n")) + QStringLiteral("\n] } \n"));
+    QVERIFY(StrictJson::isValid(sListing));
+}
+
+void TstLibrary::listingAlwaysJson_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("keysAndValues"); // written through the params writer
+    QTest::addColumn<QByteArray>("rawParams");      // written as bytes when not null
+    QTest::addColumn<QString>("expectedParams");    // the exact listed value, when not null
+    QTest::addColumn<int>("entries");
+
+    QTest::addRow("usual chain, blanks in the path")
+        << QStringLiteral("My Film") << QStringList { "file", "/home/ann/My Films/a b.avi", "vb", "800", "sout", kChain }
+        << QByteArray() << QString() << 3;
+    QTest::addRow("double quotes") << QStringLiteral("Say \"Hi\"") << QStringList { "file", "/home/ann/say \"hi\".avi", "vb", "800" }
+                                   << QByteArray() << QString() << 2;
+    QTest::addRow("backslashes") << QStringLiteral("back\\slash\\")
+                                 << QStringList { "file", "C:\\films\\", "sout", "index=\\\"x.m3u8\\\"" } << QByteArray() << QString() << 2;
+    QTest::addRow("escaped quote stored literally")
+        << QStringLiteral("Film") << QStringList { "file", "a\\\"b" } << QByteArray()
+        << QStringLiteral(R"({ "file": "a\\\"b" })") << 1;
+    QTest::addRow("control characters") << QStringLiteral("tab\there\nline\x01")
+                                        << QStringList { "file", "/home/ann/a\tb\x1f.avi", "vb", "800" } << QByteArray() << QString() << 2;
+    QTest::addRow("letters outside ASCII") << QStringLiteral("Caf\u00e9 \u65e5\u672c \U0001F3AC")
+                                           << QStringList { "file", QStringLiteral("/home/ann/\u00dcn\u00efc\u00f6d\u00e9 \u65e5.avi") }
+                                           << QByteArray() << QString() << 1;
+    QTest::addRow("missing params.txt") << QStringLiteral("Film") << QStringList() << QByteArray() << QStringLiteral("{}") << 0;
+    QTest::addRow("empty params.txt") << QStringLiteral("Film") << QStringList() << QByteArray("") << QStringLiteral("{}") << 0;
+    QTest::addRow("not an object") << QStringLiteral("Film") << QStringList() << QByteArray("vb=800\n") << QStringLiteral("{}") << 0;
+    QTest::addRow("JSON list") << QStringLiteral("Film") << QStringList() << QByteArray("[1, 2]") << QStringLiteral("{}") << 0;
+    QTest::addRow("hand-written object, lenient syntax")
+        << QStringLiteral("Film") << QStringList() << QByteArray("{\"vb\": 1., \"file\": \"\\q\t\"}")
+        << QStringLiteral(R"({"file":"q\t","vb":1})") << 2;
+}
+
+void TstLibrary::listingAlwaysJson()
+{
+    // Guards against one odd folder name or params.txt making the whole
+    // listing unreadable to a client's JSON parser, or changing its values.
+    QFETCH(QString, name);
+    QFETCH(QStringList, keysAndValues);
+    QFETCH(QByteArray, rawParams);
+    QFETCH(QString, expectedParams);
+    QFETCH(int, entries);
+    QTemporaryDir root;
+    const QString sPath = makeMovie(root.path(), name);
+    makeMovie(root.path(), QStringLiteral("Plain"));
+    QHash<QString, QString> hParams;
+    for (int i = 0; i + 1 < keysAndValues.size(); i += 2)
+        hParams.insert(keysAndValues.at(i), keysAndValues.at(i + 1));
+    if (!hParams.isEmpty())
+        QVERIFY(MovieFolder::writeParams(sPath, hParams));
+    else if (!rawParams.isNull())
+        QVERIFY(writeFile(sPath + QStringLiteral("/params.txt"), rawParams));
+
+    MoviesHandler handler(root.path());
+    const QString sListing = handler.getResponse();
+    QVERIFY2(StrictJson::isValid(sListing), qPrintable(sListing));
+
+    const QJsonArray movies = QJsonDocument::fromJson(sListing.toUtf8()).object().value(QStringLiteral("movies")).toArray();
+    QCOMPARE(movies.size(), 2);
+    QJsonObject movie;
+    for (const QJsonValue &value : movies) {
+        if (value.toObject().value(QStringLiteral("name")).toString() == name)
+            movie = value.toObject();
+    }
+    QCOMPARE(movie.value(QStringLiteral("name")).toString(), name);
+    QCOMPARE(movie.value(QStringLiteral("status")).toString(), QStringLiteral("not processed"));
+    const QJsonObject params = movie.value(QStringLiteral("params")).toObject();
+    QCOMPARE(params.size(), entries);
+    for (auto it = hParams.cbegin(); it != hParams.cend(); ++it)
+        QCOMPARE(params.value(it.key()).toString(), it.value());
+    if (!expectedParams.isNull())
+        QVERIFY(sListing.contains(QStringLiteral(" \"params\": %1  }").arg(expectedParams)));
+
+    // The stored file keeps its own format whatever the listing shows.
+    if (!hParams.isEmpty())
+        QCOMPARE(readFile(sPath + QStringLiteral("/params.txt")), MovieFolder::paramsText(hParams).toUtf8());
+}
+
+void TstLibrary::serverCatalogue()
+{
+    // Guards against a server without a catalogue while it runs, one that
+    // outlives a stop, or a movies command that does not answer the listing.
+    ServerFixture fixture;
+    const QString sFinished = makeMovie(fixture.root(), QStringLiteral("Film"),
+                                        { { QStringLiteral("stream.m3u8"), kUnfinished + "#EXT-X-ENDLIST\n" },
+                                          { QStringLiteral("params.txt"), R"({ "vb": "800" })" } });
+    fixture.restart();
+    // Starting the service scans at once, which completes finished movies.
+    QVERIFY(QFileInfo::exists(sFinished + QStringLiteral("/complete.txt")));
+    const QPointer<MoviesHandler> pHandler = fixture.server->m_pMoviesHandler;
+    QVERIFY(pHandler);
+
+    const QByteArray response = RawClient::get(fixture.port(), QStringLiteral("/secure?command=movies"));
+    const QList<QByteArray> header = RawClient::headerLines(response);
+    QCOMPARE(header.value(2), QByteArray("Content-Type: text/html;charset=UTF-8"));
+    QCOMPARE(RawClient::body(response),
+             (QStringLiteral("{\"movies\": [ \n")
+              + entryText(QStringLiteral("Film"), QStringLiteral("complete"), QStringLiteral(R"({ "vb": "800" })"))
+              + QStringLiteral("\n] } \n"))
+                 .toUtf8());
+
+    fixture.server->stopServer();
+    QVERIFY(!fixture.server->m_pMoviesHandler);
+    QVERIFY(!pHandler);
+}
+
+REELBEAM_TEST_MAIN(TstLibrary)
+#include "tst_library.moc"
