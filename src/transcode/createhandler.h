@@ -20,6 +20,10 @@ public:
     QString createTargetFolder(QString sName);
     void writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
 
+    // The two answer bodies.
+    static const QString StartedBody;
+    static const QString NotFoundBody;
+
 private:
     QString m_sRootFolder;
 };

@@ -1,34 +1,187 @@
 #include "vlcencoder.h"
 
+#include "logger.h"
+#include "moviefolder.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+int VLCEncoder::m_iProcessTimeout = 30000;
+
+namespace {
+
+// The output module that writes HTTP live streaming playlists and segments.
+const QString kLiveHttpModule = QStringLiteral("access_output_livehttp");
+
+// How often the destructor looks whether VLC has gone, and how long it waits
+// for the group once it has been killed.
+constexpr unsigned long kGroupPollMs = 20;
+constexpr int kKilledGroupWaitMs = 5000;
+
+// A child's output as text: its bytes as Latin-1 characters, up to the
+// first zero byte.
+QString latin1Text(const QByteArray &bytes)
+{
+    const qsizetype iZero = bytes.indexOf('\0');
+    return QString::fromLatin1(iZero < 0 ? bytes : bytes.left(iZero));
+}
+
+// True while any process, zombies included, is left in the group.
+bool groupExists(pid_t group)
+{
+    return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+// Waits, blocking, until the group is empty or the deadline has passed.
+bool waitForGroup(pid_t group, const QDeadlineTimer &deadline)
+{
+    while (groupExists(group)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kGroupPollMs);
+    }
+    return true;
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return static_cast<int>(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
 
 VLCEncoder::VLCEncoder(QObject *parent)
     : QObject(parent)
     , m_pProcess(new QProcess(this))
 {
+    connect(m_pProcess, &QProcess::finished, this, &VLCEncoder::slotEncodingDone);
+    Logger::info(QStringLiteral("ENCODER created"));
 }
 
-VLCEncoder::~VLCEncoder() = default;
+VLCEncoder::~VLCEncoder()
+{
+    endProcessGroup();
+}
+
+void VLCEncoder::endProcessGroup()
+{
+    if (m_pProcess->state() == QProcess::NotRunning)
+        return;
+    const auto group = static_cast<pid_t>(m_pProcess->processId());
+    if (group <= 0)
+        return;
+
+    // The shell leads its own group: SIGTERM reaches it and the VLC it waits
+    // for alike. VLC may take a moment longer than the shell to wind down.
+    const QDeadlineTimer deadline(m_iProcessTimeout);
+    ::kill(-group, SIGTERM);
+    m_pProcess->waitForFinished(remainingMs(deadline));
+    if (waitForGroup(group, deadline))
+        return;
+
+    // Whatever did not obey within the limit is killed; the process object
+    // reaps the shell, and the system reaps what the shell left behind.
+    ::kill(-group, SIGKILL);
+    const QDeadlineTimer killDeadline(kKilledGroupWaitMs);
+    m_pProcess->waitForFinished(remainingMs(killDeadline));
+    waitForGroup(group, killDeadline);
+}
+
+int VLCEncoder::processTimeout()
+{
+    return m_iProcessTimeout;
+}
+
+void VLCEncoder::setProcessTimeout(int iMs)
+{
+    m_iProcessTimeout = iMs;
+}
+
+QString VLCEncoder::shellWord(const QString &sText)
+{
+    QString sWord = sText;
+    sWord.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + sWord + QLatin1Char('\'');
+}
 
 QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
 {
-    Q_UNUSED(arguments);
-    return sFolder + QStringLiteral("/encode.sh");
+    const QString sPath = sFolder + MovieFolder::ScriptFile;
+    QFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return sPath;
+
+    QTextStream stream(&file);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream << "#!/bin/bash \n" << "vlc " << arguments.join(QLatin1Char(' ')) << "\n";
+    stream.flush();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    file.close();
+    return sPath;
 }
 
 bool VLCEncoder::hasSystemValidVLC()
 {
-    return true;
+    // Destroying the process object kills and reaps a child that overran.
+    QProcess process;
+    process.start(QStringLiteral("vlc"), {QStringLiteral("-l")}, QIODevice::ReadWrite);
+
+    // Also false at once when "vlc" cannot be started at all.
+    if (!process.waitForFinished(m_iProcessTimeout)) {
+        const QString sError = latin1Text(process.readAllStandardError());
+        const QString sOutput = latin1Text(process.readAllStandardOutput());
+        Logger::error(QStringLiteral("ENCODER VLC is not working \n%1 \n%2").arg(sOutput, sError));
+        return false;
+    }
+
+    // The exit code is not looked at: only the module list counts.
+    Logger::info(QStringLiteral("ENCODER VLC Version:\n  %1").arg(latin1Text(process.readAllStandardError())));
+    const QString sModules = latin1Text(process.readAllStandardOutput());
+    Logger::debug(QStringLiteral("ENCODER modules: \n%1").arg(sModules));
+    if (sModules.contains(kLiveHttpModule))
+        return true;
+
+    Logger::error(QStringLiteral("ENCODER Wrong version of VLC. Module access_output_livehttp is missing"));
+    return false;
 }
 
 void VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sout)
 {
-    Q_UNUSED(sInputFile);
-    Q_UNUSED(sDestDir);
-    Q_UNUSED(sout);
+    m_pProcess->setStandardOutputFile(sDestDir + MovieFolder::OutputLogFile, QIODevice::Append);
+    m_pProcess->setStandardErrorFile(sDestDir + MovieFolder::ErrorLogFile, QIODevice::Append);
+
+    // The input path and the chain come from the client: each goes into the
+    // script as one quoted shell word.
+    QString sChain = sout;
+    sChain.replace(MovieFolder::DestinationMarker, sDestDir);
+    const QStringList arguments = {QStringLiteral("-I"),
+                                   QStringLiteral("dummy"),
+                                   QStringLiteral("--ignore-config"),
+                                   shellWord(sInputFile),
+                                   shellWord(sChain),
+                                   QStringLiteral("vlc://quit")};
+
+    const QString sScript = writeBashScripte(sDestDir, arguments);
+    Logger::info(QStringLiteral("ENCODER started for file %1").arg(sInputFile));
+    Logger::debug(QStringLiteral("ENCODER execute vlc with %1").arg(arguments.join(QLatin1Char(' '))));
+    Logger::info(QStringLiteral("ENCODER launch script %1").arg(sScript));
+
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    m_pProcess->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_pProcess->start(QStringLiteral("/bin/bash"), {sScript}, QIODevice::ReadWrite);
+    m_pProcess->waitForStarted(m_iProcessTimeout);
 }
 
 void VLCEncoder::slotEncodingDone()
 {
+    Logger::info(QStringLiteral("ENCODER finished withc code %1").arg(m_pProcess->exitCode()));
     deleteLater();
 }

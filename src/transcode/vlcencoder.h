@@ -10,6 +10,10 @@ class QProcess;
 // Drives one transcode of one movie: writes the movie folder's encode.sh,
 // which runs VLC, and runs it with /bin/bash in the background. Deletes
 // itself once the child has ended.
+//
+// The shell runs in a process group of its own, so that ending the encoder
+// ends VLC with it: a shell killed while it waits for VLC would otherwise
+// leave VLC running on its own.
 class VLCEncoder : public QObject
 {
     Q_OBJECT
@@ -24,12 +28,24 @@ public:
     // streaming output module on its standard output.
     static bool hasSystemValidVLC();
 
+    // The limit for every wait on a child process, 30000 ms. Tests shorten
+    // it so that an overrunning child is tested in milliseconds.
+    static int processTimeout();
+    static void setProcessTimeout(int iMs);
+
+    // The text as one shell word: in single quotes, each single quote inside
+    // written as '\''. Bash hands it over unchanged, whatever it holds.
+    static QString shellWord(const QString &sText);
+
 public Q_SLOTS:
     void startEncoding(QString sInputFile, QString sDestDir, QString sout);
     void slotEncodingDone();
 
 private:
+    void endProcessGroup();
+
     QProcess *m_pProcess;
+    static int m_iProcessTimeout;
 };
 
 #endif // VLCENCODER_H

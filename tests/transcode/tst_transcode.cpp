@@ -1,0 +1,401 @@
+#include "createhandler.h"
+#include "httpserver.h"
+#include "logcapture.h"
+#include "rawclient.h"
+#include "serverfixture.h"
+#include "testenvironment.h"
+#include "vlcencoder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+// Every stand-in answers only the way the real program is called: the check
+// with exactly "-l".
+const QByteArray kOnlyList = "[ \"$#\" -eq 1 ] && [ \"$1\" = -l ] || exit 0\n";
+
+QByteArray readAll(const QString &sPath)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &sPath, const QByteArray &bytes)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool processAlive(qint64 iPid)
+{
+    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
+}
+
+// The pids a stand-in wrote, one "PID PARENT" line per run.
+QList<qint64> recordedPids(const QString &sPath)
+{
+    QList<qint64> pids;
+    const QList<QByteArray> lines = readAll(sPath).split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2)
+            pids << fields.at(0).toLongLong() << fields.at(1).toLongLong();
+    }
+    return pids;
+}
+
+// True when every text occurs in the log, each after the one before it.
+bool loggedInOrder(const QString &sLog, const QStringList &texts)
+{
+    qsizetype iFrom = 0;
+    for (const QString &sText : texts) {
+        const qsizetype iAt = sLog.indexOf(sText, iFrom);
+        if (iAt < 0) {
+            qWarning("not logged in order: %s", qPrintable(sText));
+            return false;
+        }
+        iFrom = iAt + sText.size();
+    }
+    return true;
+}
+
+QString createTarget(const QString &sFile, const QString &sRest = QString())
+{
+    return "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile)) + sRest;
+}
+
+} // namespace
+
+class TestTranscode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void checkReadsModuleList_data();
+    void checkReadsModuleList();
+    void checkWithoutVlcFailsAtOnce();
+    void checkEndsOverrunningVlc();
+
+    void encodeScript_data();
+    void encodeScript();
+    void destructorEndsShellAndVlc_data();
+    void destructorEndsShellAndVlc();
+
+    void createAnswersAndLogs();
+    void folderNames_data();
+    void folderNames();
+    void errorBody_data();
+    void errorBody();
+    void stopServerEndsTranscodes();
+
+private:
+    // Writes the stand-in "vlc" that is first on PATH.
+    void setStandIn(const QByteArray &body);
+    QString standIn(const QString &sName) const { return m_bin.filePath(sName); }
+
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+void TestTranscode::initTestCase()
+{
+    QVERIFY(m_bin.isValid());
+    m_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+}
+
+void TestTranscode::cleanup()
+{
+    qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    VLCEncoder::setProcessTimeout(30000);
+    QFile::remove(standIn("pids"));
+}
+
+void TestTranscode::setStandIn(const QByteArray &body)
+{
+    QVERIFY(writeFile(standIn("vlc"), "#!/bin/bash\n" + body));
+    QVERIFY(QFile::setPermissions(standIn("vlc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestTranscode::checkReadsModuleList_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("logged");
+    QTest::addRow("listed, non-zero exit")
+        << QByteArray("echo 'VLC 3.0' >&2\necho access_output_livehttp\nexit 3\n") << true
+        << "INFO : ENCODER VLC Version:\n  VLC 3.0\n\n";
+    QTest::addRow("inside a longer line")
+        << QByteArray("echo 'a_module\n  access_output_livehttpx  HTTP Live streaming output'\n") << true
+        << "DEBUG: ENCODER modules: \na_module\n  access_output_livehttpx  HTTP Live streaming output\n\n";
+    QTest::addRow("standard error only")
+        << QByteArray("echo access_output_livehttp >&2\necho a_module\n") << false
+        << "INFO : ENCODER VLC Version:\n  access_output_livehttp\n\n";
+    QTest::addRow("capitals") << QByteArray("echo ACCESS_OUTPUT_LIVEHTTP\n") << false
+                              << "ERROR: ENCODER Wrong version of VLC. Module access_output_livehttp is missing\n";
+    QTest::addRow("after a zero byte") << QByteArray("printf 'a_module\\0access_output_livehttp\\n'\n") << false
+                                       << "DEBUG: ENCODER modules: \na_module\n";
+}
+
+void TestTranscode::checkReadsModuleList()
+{
+    // Guards that only the module name on standard output counts, whatever the exit code.
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    QFETCH(QString, logged);
+    setStandIn(kOnlyList + body);
+    LogCapture log;
+    QCOMPARE(VLCEncoder::hasSystemValidVLC(), valid);
+    // A log line is the stamp, ":" and the message, then a line end.
+    QVERIFY2(log.text().contains(":" + logged), qPrintable(log.text()));
+    QCOMPARE(log.text().contains("ENCODER Wrong version of VLC"), !valid);
+}
+
+void TestTranscode::checkWithoutVlcFailsAtOnce()
+{
+    // Guards that a missing program is reported at once instead of after the time limit.
+    QTemporaryDir emptyBin;
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!VLCEncoder::hasSystemValidVLC());
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(log.text().endsWith(":ERROR: ENCODER VLC is not working \n \n\n"), qPrintable(log.text()));
+}
+
+void TestTranscode::checkEndsOverrunningVlc()
+{
+    // Guards that a VLC that never ends fails the check after the limit and is not left running.
+    VLCEncoder::setProcessTimeout(300);
+    setStandIn("echo $$ $PPID > '" + standIn("pids").toUtf8() + "'\necho started\necho warming up >&2\n"
+               "read -r line\necho access_output_livehttp\n");
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!VLCEncoder::hasSystemValidVLC());
+    QVERIFY(timer.elapsed() >= 300);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+
+    const QList<qint64> pids = recordedPids(standIn("pids"));
+    QCOMPARE(pids.size(), 2);
+    QVERIFY(!processAlive(pids.at(0)));
+    QVERIFY2(log.text().endsWith(":ERROR: ENCODER VLC is not working \nstarted\n \nwarming up\n\n"),
+             qPrintable(log.text()));
+}
+
+void TestTranscode::encodeScript_data()
+{
+    // %1 stands for the movie folder.
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("sout");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("chain");
+    const QString hostile = "/videos/a b \"c\" 'd' $HOME `touch x` $(touch y); e\nf\\g.avi";
+    QTest::addRow("hostile input path")
+        << hostile << ":sout=#std{dst=\"##dest##/s.ts\"}"
+        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/a b \"c\" '\\''d'\\'' $HOME `touch x` $(touch y); "
+           "e\nf\\g.avi' ':sout=#std{dst=\"%1/s.ts\"}' vlc://quit\n"
+        << ":sout=#std{dst=\"%1/s.ts\"}";
+    QTest::addRow("marker twice, capitals kept")
+        << "/videos/plain.avi" << "a=##dest##/x,b=##dest##/y,c=##DEST##"
+        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'a=%1/x,b=%1/y,c=##DEST##' vlc://quit\n"
+        << "a=%1/x,b=%1/y,c=##DEST##";
+    QTest::addRow("empty chain") << "/videos/plain.avi" << ""
+                                 << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' '' vlc://quit\n"
+                                 << "";
+    QTest::addRow("quotes in chain")
+        << "/videos/plain.avi" << "x='##dest##' $y"
+        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'x='\\''%1'\\'' $y' vlc://quit\n"
+        << "x='%1' $y";
+}
+
+void TestTranscode::encodeScript()
+{
+    // Guards encode.sh byte for byte, that bash hands VLC each client text as one argument, and the encoder's life.
+    QFETCH(QString, input);
+    QFETCH(QString, sout);
+    QFETCH(QString, script);
+    QFETCH(QString, chain);
+    QTemporaryDir movie;
+    const QString dest = movie.path();
+    setStandIn("printf '%s\\0' \"$@\" > '" + standIn("argv").toUtf8() + "'\necho out\necho err >&2\nexit 7\n");
+    // Log files that exist already are appended to.
+    QVERIFY(writeFile(dest + "/logVLC.log", "earlier\n"));
+    QVERIFY(writeFile(dest + "/errVLC.log", "earlier\n"));
+
+    LogCapture log;
+    QPointer<VLCEncoder> encoder = new VLCEncoder();
+    encoder->startEncoding(input, dest, sout);
+    QTRY_VERIFY(encoder.isNull());
+
+    QCOMPARE(QString::fromUtf8(readAll(dest + "/encode.sh")), script.arg(dest));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(dest + "/encode.sh").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+
+    const QList<QByteArray> argv = readAll(standIn("argv")).split('\0');
+    QCOMPARE(argv, (QList<QByteArray>{"-I", "dummy", "--ignore-config", input.toUtf8(), chain.arg(dest).toUtf8(),
+                                      "vlc://quit", ""}));
+    QCOMPARE(readAll(dest + "/logVLC.log"), QByteArray("earlier\nout\n"));
+    QCOMPARE(readAll(dest + "/errVLC.log"), QByteArray("earlier\nerr\n"));
+
+    const QString vlcLine = script.arg(dest).section('\n', 1).chopped(1).mid(4);
+    QVERIFY(loggedInOrder(log.text(), {":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + input + "\n",
+                                       ":DEBUG: ENCODER execute vlc with " + vlcLine + "\n",
+                                       ":INFO : ENCODER launch script " + dest + "/encode.sh\n",
+                                       ":INFO : ENCODER finished withc code 7\n"}));
+}
+
+void TestTranscode::destructorEndsShellAndVlc_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addRow("vlc ends on SIGTERM") << QByteArray();
+    QTest::addRow("vlc ignores SIGTERM") << QByteArray("trap '' TERM\n");
+}
+
+void TestTranscode::destructorEndsShellAndVlc()
+{
+    // Guards that destroying a running encoder leaves neither the shell nor VLC behind.
+    QFETCH(QByteArray, body);
+    VLCEncoder::setProcessTimeout(500);
+    QTemporaryDir movie;
+    setStandIn(body + "echo $$ $PPID > '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+
+    LogCapture log;
+    auto *pEncoder = new VLCEncoder();
+    pEncoder->startEncoding("/videos/a.avi", movie.path(), "");
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+    const QList<qint64> pids = recordedPids(standIn("pids"));
+    QVERIFY(processAlive(pids.at(0)));
+    QVERIFY(processAlive(pids.at(1)));
+
+    delete pEncoder;
+    QVERIFY(!processAlive(pids.at(0)));
+    QVERIFY(!processAlive(pids.at(1)));
+}
+
+void TestTranscode::createAnswersAndLogs()
+{
+    // Guards the success answer, params.txt byte for byte and the order of the create and encoder lines.
+    setStandIn("exit 0\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/Holiday.2011.avi";
+    QVERIFY(writeFile(file, "movie"));
+    ServerFixture fixture;
+    LogCapture log;
+
+    const QByteArray response = RawClient::get(fixture.port(), createTarget(file, "&vb=800"));
+    QCOMPARE(RawClient::body(response), QByteArray("{\"result\":\"encoding started\"}"));
+
+    const QString folder = fixture.root() + "/Holiday.2011";
+    const QByteArray params = readAll(folder + "/params.txt");
+    const QByteArray fileEntry = " \"file\": \"" + file.toUtf8() + "\" ";
+    const QByteArray vbEntry = " \"vb\": \"800\" ";
+    QVERIFY2(params == "{" + fileEntry + ", " + vbEntry + "}" || params == "{" + vbEntry + ", " + fileEntry + "}",
+             params.constData());
+
+    QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code 0\n"));
+    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + file + "\n", ":DEBUG: CREATE into folder " + folder + "\n",
+                                       ":DEBUG: CREATE write params " + folder + "/params.txt\n",
+                                       ":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + file + "\n",
+                                       ":DEBUG: ENCODER execute vlc with -I dummy --ignore-config '" + file
+                                           + "' '' vlc://quit\n",
+                                       ":INFO : ENCODER launch script " + folder + "/encode.sh\n",
+                                       ":DEBUG: HTTP response create\n", ":DEBUG: ---------------\n",
+                                       ":DEBUG: {\"result\":\"encoding started\"}\n", ":DEBUG: ---------------\n"}));
+}
+
+void TestTranscode::folderNames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("inTheWay");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addRow("three creates") << "Holiday.2011.avi" << QString()
+                                   << QStringList{"Holiday.2011", "Holiday.2011_1", "Holiday.2011_2"};
+    QTest::addRow("plain file in the way") << "clip.avi" << "clip" << QStringList{"clip_1"};
+    QTest::addRow("suffix only") << ".avi" << QString() << QStringList{"_1"};
+    QTest::addRow("a folder as input") << "Trip" << QString() << QStringList{"Trip"};
+}
+
+void TestTranscode::folderNames()
+{
+    // Guards the folder naming rule: NAME, then NAME_1, NAME_2 on the first candidate, whatever is in the way.
+    QFETCH(QString, fileName);
+    QFETCH(QString, inTheWay);
+    QFETCH(QStringList, folders);
+    setStandIn("exit 0\n");
+    QTemporaryDir videos;
+    QTemporaryDir root;
+    const QString file = videos.path() + "/" + fileName;
+    QVERIFY(fileName.contains('.') ? writeFile(file, "movie") : QDir().mkdir(file));
+    if (!inTheWay.isEmpty())
+        QVERIFY(writeFile(root.path() + "/" + inTheWay, "in the way"));
+
+    LogCapture log;
+    CreateHandler handler(root.path());
+    for (const QString &folder : folders) {
+        QCOMPARE(handler.createMovie(createTarget(file)), CreateHandler::StartedBody);
+        QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
+        QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
+        QCOMPARE(readAll(root.path() + "/" + folder + "/params.txt"), "{ \"file\": \"" + file.toUtf8() + "\" }");
+        QVERIFY(QFile::exists(root.path() + "/" + folder + "/encode.sh"));
+    }
+    QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
+}
+
+void TestTranscode::errorBody_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("path");
+    QTest::addRow("missing file") << createTarget("/nonexistent/clip.avi", "&sout=x") << "/nonexistent/clip.avi";
+    QTest::addRow("no file parameter") << "/secure?command=create&sout=x" << "";
+}
+
+void TestTranscode::errorBody()
+{
+    // Guards the error answer and that nothing is made for a file that is not there.
+    QFETCH(QString, target);
+    QFETCH(QString, path);
+    ServerFixture fixture;
+    LogCapture log;
+    const QByteArray response = RawClient::get(fixture.port(), target);
+    QCOMPARE(RawClient::body(response), QByteArray("{\"errorMessage\":\"Couldn't find file\"}"));
+    QCOMPARE(QDir(fixture.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + path + "\n", ":ERROR: CREATE file no found " + path + "\n",
+                                       ":DEBUG: {\"errorMessage\":\"Couldn't find file\"}\n"}));
+    QVERIFY(!log.text().contains("ENCODER"));
+}
+
+void TestTranscode::stopServerEndsTranscodes()
+{
+    // Guards that stopping the service ends every running transcode, shells and VLCs alike.
+    setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(writeFile(file, "movie"));
+    ServerFixture fixture;
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
+                 QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 4);
+
+    fixture.server->stopServer();
+    for (const qint64 iPid : recordedPids(standIn("pids")))
+        QVERIFY2(!processAlive(iPid), qPrintable(QString::number(iPid)));
+}
+
+REELBEAM_TEST_MAIN(TestTranscode)
+#include "tst_transcode.moc"
