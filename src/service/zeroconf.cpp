@@ -3,13 +3,19 @@
 #include "logger.h"
 #include "startup.h"
 
-#include <QProcess>
 #include <QSettings>
+#include <QStringList>
+
+const QString Zeroconf::PublishProgram = QStringLiteral("avahi-publish-service");
+const QString Zeroconf::ServiceType = QStringLiteral("_bw-reelbeam._tcp");
 
 Zeroconf::Zeroconf(QObject *parent)
     : QObject(parent)
     , m_pProcess(new QProcess(this))
+    , m_bAdvertising(false)
 {
+    connect(m_pProcess, &QProcess::errorOccurred, this, &Zeroconf::slotProcessError);
+    connect(m_pProcess, &QProcess::finished, this, &Zeroconf::slotProcessFinished);
 }
 
 Zeroconf::~Zeroconf()
@@ -19,15 +25,78 @@ Zeroconf::~Zeroconf()
 
 void Zeroconf::startBroadcast()
 {
+    // Read at every start, so that a stop and a start apply changed settings.
     QSettings settings;
     const QString sHostName = settings.value(SettingsKey::HostName, QString()).toString();
     const QString sPort = settings.value(SettingsKey::Port, QString()).toString();
     Logger::info(QStringLiteral("ZEROCONF start broadcast"));
     Logger::info(QStringLiteral("ZEROCONF   host: %1").arg(sHostName));
     Logger::info(QStringLiteral("ZEROCONF   port: %1").arg(sPort));
+
+    // Service name, type and port, then the TXT entries in the order clients
+    // read them. The port goes both into the record and into "http=".
+    const QStringList arguments = {
+        QStringLiteral("-s"),
+        sHostName,
+        ServiceType,
+        sPort,
+        QStringLiteral("http=%1").arg(sPort),
+        QStringLiteral("version=2"),
+        QStringLiteral("minVersion=1"),
+        QStringLiteral("platform=mac"),
+    };
+
+    // One child at a time: the running one goes on advertising until stopped.
+    if (m_pProcess->state() != QProcess::NotRunning)
+        return;
+    m_bAdvertising = true;
+    m_pProcess->start(PublishProgram, arguments, QIODevice::ReadWrite);
+    // A failed start is logged by slotProcessError; the service runs on
+    // without the advertisement.
+    m_pProcess->waitForStarted(ProcessTimeoutMs);
 }
 
 void Zeroconf::stopBroadcast()
 {
     Logger::info(QStringLiteral("ZEROCONF stop broadcast"));
+    // The child's end from here on is the withdrawal asked for, no failure.
+    m_bAdvertising = false;
+    if (m_pProcess->state() == QProcess::NotRunning)
+        return;
+    // A polite request: the tool withdraws the record on its way out. A child
+    // that outlives the wait is left running.
+    m_pProcess->terminate();
+    m_pProcess->waitForFinished(ProcessTimeoutMs);
+}
+
+void Zeroconf::slotProcessError(QProcess::ProcessError error)
+{
+    // A child that ran and ended is reported once, by slotProcessFinished.
+    if (error == QProcess::FailedToStart)
+        logFailure(m_pProcess->errorString());
+}
+
+void Zeroconf::slotProcessFinished(int iExitCode, QProcess::ExitStatus exitStatus)
+{
+    if (!m_bAdvertising)
+        return;
+    // Ended without being asked: no daemon, a refused registration, the
+    // daemon gone. Clients can no longer find the computer.
+    m_bAdvertising = false;
+    QStringList messages = QString::fromLocal8Bit(m_pProcess->readAllStandardError())
+                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &sMessage : messages)
+        sMessage = sMessage.trimmed();
+    messages.removeAll(QString());
+    QString sReason = messages.join(QStringLiteral("; "));
+    if (sReason.isEmpty()) {
+        sReason = exitStatus == QProcess::CrashExit ? m_pProcess->errorString()
+                                                     : QStringLiteral("exit code %1").arg(iExitCode);
+    }
+    logFailure(sReason);
+}
+
+void Zeroconf::logFailure(const QString &sReason)
+{
+    Logger::error(QStringLiteral("ZEROCONF %1 failed: %2").arg(PublishProgram, sReason));
 }

@@ -2,11 +2,11 @@
 #define ZEROCONF_H
 
 #include <QObject>
-
-class QProcess;
+#include <QProcess>
 
 // Advertises the running service on the local network through Avahi's
 // avahi-publish-service, run as a child process while the service is up.
+// Ending the child withdraws the advertisement.
 class Zeroconf : public QObject
 {
     Q_OBJECT
@@ -15,11 +15,26 @@ public:
     explicit Zeroconf(QObject *parent = nullptr);
     ~Zeroconf() override;
 
+    // Reads the host name and port from the settings, logs them and starts
+    // the child. A child that is still running keeps advertising.
     void startBroadcast();
+    // Asks the child to terminate and waits for it.
     void stopBroadcast();
 
+    // The tool, its service type and how long each start and stop may block.
+    static const QString PublishProgram;
+    static const QString ServiceType;
+    static constexpr int ProcessTimeoutMs = 30000;
+
 private:
+    void slotProcessError(QProcess::ProcessError error);
+    void slotProcessFinished(int iExitCode, QProcess::ExitStatus exitStatus);
+    void logFailure(const QString &sReason);
+
     QProcess *m_pProcess;
+    // True from a start until the next stop: a child that ends in between
+    // has withdrawn the advertisement on its own.
+    bool m_bAdvertising;
 };
 
 #endif // ZEROCONF_H
