@@ -1,0 +1,328 @@
+#include "rawclient.h"
+#include "testenvironment.h"
+#include "testuser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// A stream output chain of the kind a client sends: H.264 and AAC in
+// ten-second transport stream segments with their playlist, all in the
+// movie folder.
+const QString kChain = QStringLiteral(
+    ":sout=#transcode{width=320,canvas-aspect=4:3,fps=25,vcodec=h264,vb=600,venc=x264{aud,profile=baseline,"
+    "level=30,keyint=30,bframes=0,ref=1,nocabac},acodec=mp4a,ab=96,samplerate=44100,channels=2,deinterlace,"
+    "audio-sync}:std{access=livehttp{seglen=10,delsegs=false,numsegs=0,index=\"##dest##/stream.m3u8\","
+    "index-url=stream-###.ts},mux=ts{use-key-frames},dst=\"##dest##/stream-###.ts\"}");
+
+constexpr int kMovieSeconds = 25;
+constexpr int kMovieFrames = kMovieSeconds * 25;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+// Runs a helper program to its end; false when it failed.
+bool run(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr)
+{
+    QProcess process;
+    process.start(sProgram, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(sProgram), process.readAllStandardError().right(2000).constData());
+        return false;
+    }
+    if (pOutput)
+        *pOutput = process.readAllStandardOutput();
+    return true;
+}
+
+// A test movie from ffmpeg's own sources: a test picture at 25 frames a
+// second and a tone.
+bool makeMovie(const QString &sPath, int iSeconds, const QString &sSize)
+{
+    const QString sDuration = QString::number(iSeconds);
+    return run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=" + sSize + ":rate=25:duration=" + sDuration, "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=" + sDuration, "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac",
+                          "-shortest", sPath});
+}
+
+// How many video frames ffmpeg decodes from a playlist, a file or a URL.
+int decodedFrames(const QString &sInput)
+{
+    QByteArray out;
+    bool bOk = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_read_frames", "-of", "csv=p=0", sInput},
+                   &out);
+    // A playlist's stream is listed once more under its program: the first line counts.
+    const int iFrames = bOk ? out.trimmed().split('\n').first().toInt(&bOk) : -1;
+    return bOk ? iFrames : -1;
+}
+
+struct ProcessInfo
+{
+    qint64 iParent;
+    QString sName;
+};
+
+// Every process on the machine, from /proc: "PID (NAME) STATE PPID ...".
+QHash<qint64, ProcessInfo> processTable()
+{
+    QHash<qint64, ProcessInfo> table;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &sEntry : entries) {
+        bool bNumber = false;
+        const qint64 iPid = sEntry.toLongLong(&bNumber);
+        QFile stat("/proc/" + sEntry + "/stat");
+        if (!bNumber || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype iOpen = line.indexOf('(');
+        const qsizetype iClose = line.lastIndexOf(')');
+        if (iOpen < 0 || iClose < iOpen)
+            continue;
+        const QList<QByteArray> fields = line.mid(iClose + 2).split(' ');
+        if (fields.size() > 1)
+            table.insert(iPid, {fields.at(1).toLongLong(), QString::fromUtf8(line.mid(iOpen + 1, iClose - iOpen - 1))});
+    }
+    return table;
+}
+
+// The descendants of a process, with their names.
+QHash<qint64, QString> descendants(qint64 iRoot)
+{
+    const QHash<qint64, ProcessInfo> table = processTable();
+    QHash<qint64, QString> found;
+    QList<qint64> parents{iRoot};
+    while (!parents.isEmpty()) {
+        const qint64 iParent = parents.takeFirst();
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (it->iParent == iParent && !found.contains(it.key())) {
+                found.insert(it.key(), it->sName);
+                parents << it.key();
+            }
+        }
+    }
+    return found;
+}
+
+bool processAlive(qint64 iPid)
+{
+    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+// The real program with the real VLC, run as the unprivileged test account,
+// and ffmpeg as the HLS client.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void transcodePlayDelete();
+    void stopDuringTranscodeLeavesNothing();
+
+private:
+    QByteArray command(const QString &sTarget);
+    QByteArray create(const QString &sFile);
+    // The movie's status in the movies listing, empty when it is not listed.
+    QString status(const QString &sName);
+    QString serverLog() const;
+
+    QTemporaryDir m_work{QDir::tempPath() + "/reelbeam-e2e-XXXXXX"};
+    QString m_sRoot;
+    QString m_sHome;
+    quint16 m_iPort = 0;
+    QProcess m_server;
+    QByteArray m_serverOutput;
+    QHash<qint64, QString> m_children;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("vlc"), "vlc");
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg"), "ffmpeg");
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffprobe"), "ffprobe");
+    REQUIRE_COMPONENT(TestUser::available(), "the unprivileged test account (REELBEAM_TEST_USER)");
+    QVERIFY(m_work.isValid());
+
+    // Everything the server and VLC touch lies in one folder that is handed
+    // over to the account.
+    m_sRoot = m_work.filePath("root");
+    m_sHome = m_work.filePath("home");
+    QVERIFY(QDir().mkpath(m_sRoot));
+    QVERIFY(QDir().mkpath(m_sHome + "/.config/Brindlewick"));
+    QVERIFY(QDir().mkpath(m_sHome + "/.Brindlewick/Reelbeam"));
+    QVERIFY(QDir().mkpath(m_sHome + "/.runtime"));
+    QVERIFY(QDir().mkpath(m_work.filePath("videos")));
+    QVERIFY(QDir().mkpath(m_work.filePath("bin")));
+    QVERIFY(makeMovie(m_work.filePath("videos/test movie.mp4"), kMovieSeconds, "640x480"));
+    QCOMPARE(decodedFrames(m_work.filePath("videos/test movie.mp4")), kMovieFrames);
+    const QString sProgram = TestUser::reachableCopy(REELBEAM_BINARY, m_work.filePath("bin"));
+    QVERIFY(!sProgram.isEmpty());
+
+    m_iPort = freePort();
+    {
+        QSettings settings(m_sHome + "/.config/Brindlewick/Reelbeam.conf", QSettings::IniFormat);
+        settings.setValue("hostname", "e2e-test");
+        settings.setValue("port", QString::number(m_iPort));
+        settings.setValue("root", m_sRoot);
+    }
+    QVERIFY(TestUser::giveTo(m_work.path()));
+    QVERIFY(QFile::setPermissions(m_sHome + "/.runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_sHome);
+    env.insert("XDG_CONFIG_HOME", m_sHome + "/.config");
+    env.insert("XDG_DATA_HOME", m_sHome + "/.local/share");
+    env.insert("XDG_CACHE_HOME", m_sHome + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", m_sHome + "/.runtime");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    m_server.setProcessEnvironment(env);
+    m_server.setWorkingDirectory(m_work.path());
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&m_server, &QProcess::readyRead, this, [this] { m_serverOutput += m_server.readAll(); });
+    TestUser::applyTo(m_server);
+    m_server.start(sProgram, {"--verbose"});
+    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
+
+    // The VLC check runs first; the server answers once it listens.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.state() == QProcess::NotRunning
+                                 || RawClient::get(m_iPort, "/", 2000).contains("This is the Reelbeam"),
+                             90000);
+    QVERIFY2(m_server.state() == QProcess::Running, m_serverOutput.right(4000).constData());
+    QVERIFY(serverLog().contains(":INFO : ENCODER VLC Version:"));
+}
+
+void TestEndToEnd::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        qWarning("server output:\n%s", m_serverOutput.right(6000).constData());
+        const QStringList folders = QDir(m_sRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &sFolder : folders) {
+            QFile log(m_sRoot + "/" + sFolder + "/errVLC.log");
+            if (log.open(QIODevice::ReadOnly))
+                qWarning("%s/errVLC.log:\n%s", qPrintable(sFolder), log.readAll().right(3000).constData());
+        }
+    }
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_children.insert(descendants(m_server.processId()));
+        m_server.terminate();
+        if (!m_server.waitForFinished(60000))
+            m_server.kill();
+        m_server.waitForFinished();
+    }
+    // Whatever a failed test left running of what it started.
+    for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
+        if (processAlive(it.key()))
+            ::kill(static_cast<pid_t>(it.key()), SIGKILL);
+    }
+}
+
+QByteArray TestEndToEnd::command(const QString &sTarget)
+{
+    return RawClient::body(RawClient::get(m_iPort, sTarget, 60000));
+}
+
+QByteArray TestEndToEnd::create(const QString &sFile)
+{
+    return command("/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile))
+                   + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(kChain)));
+}
+
+QString TestEndToEnd::status(const QString &sName)
+{
+    const QJsonArray movies = QJsonDocument::fromJson(command("/secure?command=movies")).object().value("movies").toArray();
+    for (const QJsonValue &movie : movies) {
+        if (movie.toObject().value("name").toString() == sName)
+            return movie.toObject().value("status").toString();
+    }
+    return QString();
+}
+
+QString TestEndToEnd::serverLog() const
+{
+    QFile file(m_sHome + "/.Brindlewick/Reelbeam/Reelbeam.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void TestEndToEnd::transcodePlayDelete()
+{
+    // Guards the whole road with the real VLC: create, progress, completion, playback of every frame, deletion.
+    const QString sMovie = "test movie";
+    QCOMPARE(create(m_work.filePath("videos/test movie.mp4")), QByteArray("{\"result\":\"encoding started\"}"));
+
+    // Every status the movie passes through, once each.
+    QStringList seen;
+    const auto completed = [&] {
+        const QString sStatus = status(sMovie);
+        if (seen.isEmpty() || seen.last() != sStatus)
+            seen << sStatus;
+        return sStatus == "complete";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(completed(), 240000);
+    static const QRegularExpression progress("^segments-[1-9]\\d*$");
+    qInfo("statuses seen: %s", qPrintable(seen.join(", ")));
+    QVERIFY2(!seen.filter(progress).isEmpty(), qPrintable(seen.join(", ")));
+    QTRY_VERIFY_WITH_TIMEOUT(serverLog().contains(":INFO : ENCODER finished withc code 0\n"), 30000);
+
+    // Every frame that VLC wrote reaches the client through the server.
+    const int iWritten = decodedFrames(m_sRoot + "/" + sMovie + "/stream.m3u8");
+    QVERIFY2(iWritten >= kMovieFrames - 25, qPrintable(QString::number(iWritten)));
+    const QString sUrl = QStringLiteral("http://127.0.0.1:%1/test%20movie/stream.m3u8").arg(m_iPort);
+    QCOMPARE(decodedFrames(sUrl), iWritten);
+
+    QCOMPARE(command("/secure?command=delete&name=test%20movie"), QByteArray());
+    QVERIFY(!QFileInfo::exists(m_sRoot + "/" + sMovie));
+    QCOMPARE(status(sMovie), QString());
+}
+
+void TestEndToEnd::stopDuringTranscodeLeavesNothing()
+{
+    // Guards that stopping the program mid-transcode ends VLC and its shell instead of leaving them running.
+    const QString sFile = m_work.filePath("videos/long movie.mp4");
+    QVERIFY(makeMovie(sFile, 300, "320x240"));
+    QVERIFY(TestUser::giveTo(sFile));
+    QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_VERIFY_WITH_TIMEOUT(status("long movie").startsWith("segments-"), 120000);
+
+    const QHash<qint64, QString> children = descendants(m_server.processId());
+    m_children.insert(children);
+    QVERIFY2(!children.keys("vlc").isEmpty() && !children.keys("bash").isEmpty(),
+             qPrintable(QStringList(children.values()).join(", ")));
+
+    m_server.terminate();
+    QVERIFY(m_server.waitForFinished(60000));
+    QCOMPARE(m_server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_server.exitCode(), 0);
+    for (auto it = children.cbegin(); it != children.cend(); ++it)
+        QVERIFY2(!processAlive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
+}
+
+REELBEAM_TEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
