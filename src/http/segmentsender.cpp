@@ -26,6 +26,12 @@ SegmentSender::SegmentSender(QTcpSocket *pSocket, QFile *pFile, const QString &s
     , m_bFinished(false)
 {
     pFile->setParent(this);
+    // The connection carries this one answer. Request lines that arrive
+    // meanwhile must not reach the request reader, which would start a
+    // second answer in the middle of the segment's bytes.
+    disconnect(pSocket, &QIODevice::readyRead, nullptr, nullptr);
+    connect(pSocket, &QIODevice::readyRead, this, &SegmentSender::discardInput);
+    discardInput();
     connect(pSocket, &QTcpSocket::bytesWritten, this, &SegmentSender::pump);
     // A client that leaves mid-segment releases the file at once.
     connect(pSocket, &QTcpSocket::disconnected, this, &SegmentSender::release);
@@ -54,6 +60,11 @@ void SegmentSender::pump()
     }
     if (m_iRemaining == 0)
         finish(m_iSent);
+}
+
+void SegmentSender::discardInput()
+{
+    m_pSocket->skip(m_pSocket->bytesAvailable());
 }
 
 void SegmentSender::finish(qint64 iCount)

@@ -10,7 +10,8 @@ class QTcpSocket;
 // Streams one segment file to a client: the header, then the file in
 // chunks as the socket drains, so that a slow client never holds more than
 // a few hundred KiB in memory nor blocks the event loop. Closes the
-// connection after the last byte.
+// connection after the last byte. From the start it owns the connection:
+// whatever the client sends meanwhile is read and dropped.
 class SegmentSender : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ private:
     SegmentSender(QTcpSocket *pSocket, QFile *pFile, const QString &sTarget);
 
     void pump();
+    void discardInput();
     void finish(qint64 iCount);
     void release();
 

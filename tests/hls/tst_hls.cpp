@@ -1,0 +1,423 @@
+#include "httpserver.h"
+#include "logcapture.h"
+#include "rawclient.h"
+#include "segmentsender.h"
+#include "serverfixture.h"
+#include "testenvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// What a movie in progress gets for its first requests: the first segment only.
+const QByteArray kShortPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\nstream-001.ts\n";
+
+const QByteArray kInProgress = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                               "#EXTINF:10,\nstream-001.ts\n#EXTINF:10,\nstream-002.ts\n";
+const QByteArray kFinished = kInProgress + "#EXTINF:10,\nstream-003.ts\n#EXT-X-ENDLIST\n";
+
+bool writeFile(const QString &sPath, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(sPath).path());
+    QFile file(sPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray randomBytes(qsizetype iSize)
+{
+    QByteArray bytes(iSize, Qt::Uninitialized);
+    QRandomGenerator generator(iSize);
+    for (qsizetype i = 0; i < iSize; i += 4) {
+        const quint32 word = generator.generate();
+        memcpy(bytes.data() + i, &word, qMin<qsizetype>(4, iSize - i));
+    }
+    return bytes;
+}
+
+// The header lines with the date line checked and replaced by "Date: *".
+QList<QByteArray> headerWithoutDate(const QByteArray &response)
+{
+    QList<QByteArray> lines = RawClient::headerLines(response);
+    if (lines.size() < 2 || !lines.at(1).startsWith("Date: "))
+        return lines;
+    const QDateTime date = QDateTime::fromString(QString::fromLatin1(lines.at(1).mid(6)), Qt::TextDate);
+    // Sent when the answer began, which may be a while ago for a slow client.
+    if (date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) <= 120)
+        lines[1] = "Date: *";
+    return lines;
+}
+
+const QList<QByteArray> kPlaylistHeader = { "HTTP/1.1 200 Ok", "Date: *",
+                                            "Content-Type: application/vnd.apple.mpegurl;charset=UTF-8",
+                                            "Server: QtSocket Web Server ", "Keep-Alive: timeout=20, max=400",
+                                            "Connection: Keep-Alive" };
+
+QList<QByteArray> segmentHeader(qint64 iSize)
+{
+    return { "HTTP/1.1 200 Ok", "Date: *", "Content-Type: video/mp2t", "Content-Length: " + QByteArray::number(iSize),
+             "Server: QtSocket Web Server ", "Connection: close" };
+}
+
+// Files of the server's open descriptors that point at this file.
+int openCount(const QString &sFile)
+{
+    const QString sTarget = QFileInfo(sFile).canonicalFilePath();
+    int iCount = 0;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &sFd : fds) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + sFd) == sTarget)
+            ++iCount;
+    }
+    return iCount;
+}
+
+// A client whose receive window is a few KiB and which stops taking bytes
+// off the connection once 16 KiB wait unread: a client that reads slowly.
+QTcpSocket *slowClient(quint16 iPort, const QByteArray &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int iWindow = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iWindow, sizeof iWindow);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(iPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The listener's backlog completes the connection without the event loop.
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto *pSocket = new QTcpSocket;
+    pSocket->setReadBufferSize(16 * 1024);
+    pSocket->setSocketDescriptor(fd);
+    pSocket->write(request);
+    return pSocket;
+}
+
+// Lets the client read everything until the server closes the connection.
+QByteArray drain(QTcpSocket *pSocket, int iTimeoutMs = 60000)
+{
+    QByteArray received = pSocket->readAll();
+    QEventLoop loop;
+    QTimer::singleShot(iTimeoutMs, &loop, &QEventLoop::quit);
+    const auto reading = QObject::connect(pSocket, &QTcpSocket::readyRead, &loop, [&] { received += pSocket->readAll(); });
+    const auto closing = QObject::connect(pSocket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    pSocket->setReadBufferSize(0);
+    if (pSocket->state() == QAbstractSocket::ConnectedState)
+        loop.exec();
+    QObject::disconnect(reading);
+    QObject::disconnect(closing);
+    return received + pSocket->readAll();
+}
+
+// Writes the segment Film/stream-002.ts and starts a slow client on it;
+// returns once the client's buffer is full, or null.
+QTcpSocket *startSlowDownload(quint16 iPort, const QString &sRoot, const QByteArray &content, const QByteArray &request)
+{
+    if (!writeFile(sRoot + QStringLiteral("/Film/stream-002.ts"), content))
+        return nullptr;
+    QTcpSocket *pSocket = slowClient(iPort, request);
+    if (pSocket && !QTest::qWaitFor([pSocket] { return pSocket->bytesAvailable() >= 16 * 1024; })) {
+        delete pSocket;
+        return nullptr;
+    }
+    return pSocket;
+}
+
+// Empty when the answer is exactly the segment header and the content.
+QString segmentAnswerError(const QByteArray &received, const QByteArray &content)
+{
+    if (headerWithoutDate(received) != segmentHeader(content.size()))
+        return QStringLiteral("header: ") + QString::fromLatin1(received.left(300));
+    const qsizetype iBody = received.size() - (received.indexOf("\r\n\r\n") + 4);
+    if (iBody != content.size() || !received.endsWith(content))
+        return QStringLiteral("body of %1 bytes, not the %2 of the file").arg(iBody).arg(content.size());
+    return QString();
+}
+
+// A server whose root folder holds the movie Film in progress and the
+// complete movie Done.
+struct Library
+{
+    Library()
+    {
+        writeFile(fixture.root() + QStringLiteral("/Film/stream.m3u8"), kInProgress);
+        writeFile(fixture.root() + QStringLiteral("/Film/stream-001.ts"), randomBytes(188 * 20));
+        writeFile(fixture.root() + QStringLiteral("/Done/stream.m3u8"), kFinished);
+        writeFile(fixture.root() + QStringLiteral("/Done/complete.txt"), QByteArray());
+        writeFile(fixture.root() + QStringLiteral("/My Film/stream.m3u8"), kFinished);
+        writeFile(fixture.root() + QStringLiteral("/My Film/complete.txt"), QByteArray());
+        fixture.restart();
+    }
+
+    // A playlist request whose header is checked; returns the body.
+    QByteArray playlist(const QString &sTarget)
+    {
+        const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + sTarget.toLatin1() + " HTTP/1.1\r\n\r\n");
+        if (!result.closed || headerWithoutDate(result.data) != kPlaylistHeader)
+            return "<bad answer: " + result.data.left(300) + ">";
+        return RawClient::body(result.data);
+    }
+
+    ServerFixture fixture;
+};
+
+} // namespace
+
+class TstHls : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void playlistCounts_data();
+    void playlistCounts();
+    void countSurvivesRestart();
+    void unknownMovie_data();
+    void unknownMovie();
+    void playlistAfterCompletingScan();
+    void segmentServed_data();
+    void segmentServed();
+    void segmentRefused_data();
+    void segmentRefused();
+    void slowClientDoesNotStallOthers();
+    void clientLeavesMidSegment();
+    void nothingInterleavedOnSegmentConnection();
+};
+
+void TstHls::playlistCounts_data()
+{
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QString>("kinds"); // S short, F the movie's full playlist
+    const QString sFilm = QStringLiteral("/Film/stream.m3u8");
+    const QString sTagA = QStringLiteral("/Film/stream.m3u8?tag=a");
+    const QString sEmptyTag = QStringLiteral("/Film/stream.m3u8?tag=");
+    const QString sDone = QStringLiteral("/Done/stream.m3u8");
+    QTest::addRow("no tag: four short, then full") << QStringList(5, sFilm) << QStringLiteral("SSSSF");
+    QTest::addRow("tag=a counts apart from no tag")
+        << QStringList(4, sFilm) + QStringList(5, sTagA) + QStringList { sFilm } << QStringLiteral("SSSSSSSSFF");
+    QTest::addRow("tag= and no tag share a count")
+        << QStringList { sFilm, sEmptyTag, sFilm, sEmptyTag, sEmptyTag } << QStringLiteral("SSSSF");
+    QTest::addRow("complete movie always full, count shared by all movies")
+        << QStringList { sDone, sDone, sFilm, sFilm, sFilm } << QStringLiteral("FFSSF");
+    QTest::addRow("decoded name") << QStringList { QStringLiteral("/My%20Film/stream.m3u8") } << QStringLiteral("F");
+}
+
+void TstHls::playlistCounts()
+{
+    // Guards against a wrong playlist for a request: counts per tag mixed up,
+    // a missing tag counted apart from an empty one, a name not decoded.
+    QFETCH(QStringList, targets);
+    QFETCH(QString, kinds);
+    Library library;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QString &sTarget = targets.at(i);
+        const QByteArray full = sTarget.startsWith(QLatin1String("/Film")) ? kInProgress : kFinished;
+        const QByteArray expected = kinds.at(i) == QLatin1Char('S') ? kShortPlaylist : full;
+        QVERIFY2(library.playlist(sTarget) == expected, qPrintable(QStringLiteral("request %1: %2").arg(i + 1).arg(sTarget)));
+    }
+}
+
+void TstHls::countSurvivesRestart()
+{
+    // Guards against the tag counts being reset with the service: a client
+    // past the short playlists would get them again after a restart.
+    Library library;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kShortPlaylist);
+    library.fixture.restart();
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kInProgress);
+    library.fixture.restart();
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kInProgress);
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8?tag=b")), kShortPlaylist);
+}
+
+void TstHls::unknownMovie_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("no such movie") << QStringLiteral("/Nothing/stream.m3u8") << QStringLiteral("Nothing");
+    QTest::addRow("no such movie, tag") << QStringLiteral("/Nothing/stream.m3u8?tag=a") << QStringLiteral("Nothing");
+    QTest::addRow("no name at all") << QStringLiteral("/x.m3u8") << QString();
+}
+
+void TstHls::unknownMovie()
+{
+    // Guards against an unknown name answered with a playlist, without the
+    // header, without the error line, or counted against the client's tag.
+    QFETCH(QString, target);
+    QFETCH(QString, name);
+    Library library;
+    LogCapture log;
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(library.playlist(target), QByteArray());
+    QVERIFY(log.contains(QStringLiteral("ERROR: PLAYLIST no movie with name %1").arg(name)));
+    QVERIFY(library.fixture.server->m_hTagCounts.isEmpty());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8?tag=a")), kShortPlaylist);
+}
+
+void TstHls::playlistAfterCompletingScan()
+{
+    // Guards against serving the patched playlist before the next scan, or
+    // the unpatched one after it.
+    Library library;
+    writeFile(library.fixture.root() + QStringLiteral("/Fresh/stream.m3u8"), kFinished);
+    library.fixture.restart();
+    QCOMPARE(library.playlist(QStringLiteral("/Fresh/stream.m3u8")), kFinished);
+    QVERIFY(RawClient::get(library.fixture.port(), QStringLiteral("/secure?command=movies")).contains("\"complete\""));
+    QByteArray patched = kFinished;
+    patched.replace(patched.lastIndexOf("#EXTINF:10,"), 11, "#EXTINF:130,");
+    QCOMPARE(library.playlist(QStringLiteral("/Fresh/stream.m3u8")), patched);
+}
+
+void TstHls::segmentServed_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<qint64>("size");
+    QTest::addRow("segment") << QStringLiteral("Film/stream-001.ts") << QStringLiteral("/Film/stream-001.ts") << qint64(188 * 100);
+    QTest::addRow("5 MB segment, decoded name")
+        << QStringLiteral("My Film/stream-002.ts") << QStringLiteral("/My%20Film/stream-002.ts") << qint64(5 * 1000 * 1000 + 7);
+    QTest::addRow("empty file") << QStringLiteral("Film/stream-003.ts") << QStringLiteral("/Film/stream-003.ts") << qint64(0);
+    QTest::addRow("any file with .ts") << QStringLiteral("Film/notes.tsv") << QStringLiteral("/Film/notes.tsv") << qint64(3);
+}
+
+void TstHls::segmentServed()
+{
+    // Guards against a segment that reaches the client altered, cut short,
+    // with a wrong header, or without the connection being closed after it.
+    QFETCH(QString, file);
+    QFETCH(QString, target);
+    QFETCH(qint64, size);
+    ServerFixture fixture;
+    const QByteArray content = randomBytes(size);
+    QVERIFY(writeFile(fixture.root() + QLatin1Char('/') + file, content));
+    LogCapture log;
+
+    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + target.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n", 60000);
+    QVERIFY(result.closed);
+    QCOMPARE(headerWithoutDate(result.data), segmentHeader(size));
+    const qsizetype iHeaderEnd = result.data.indexOf("\r\n\r\n") + 4;
+    QCOMPARE(result.data.size() - iHeaderEnd, size);
+    QVERIFY(result.data.mid(iHeaderEnd) == content);
+    QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP respond TS %1 %2 Bytes").arg(target).arg(size)));
+}
+
+void TstHls::segmentRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addRow("query part") << QStringLiteral("/Film/stream-001.ts?x=1");
+    QTest::addRow("missing segment") << QStringLiteral("/Film/stream-009.ts");
+    QTest::addRow("folder") << QStringLiteral("/Film/folder.ts");
+    QTest::addRow("dots") << QStringLiteral("/Film/../../x.ts");
+    QTest::addRow("encoded dots") << QStringLiteral("/Film/%2E%2E/%2e%2e/x.ts");
+    QTest::addRow("encoded slashes") << QStringLiteral("/Film/..%2F..%2Fx.ts");
+    QTest::addRow("root-prefix sibling") << QStringLiteral("/../root-sibling/x.ts");
+    QTest::addRow("root itself") << QStringLiteral("/Film/x.ts/../..");
+}
+
+void TstHls::segmentRefused()
+{
+    // Guards against serving a file outside the root folder, or sending any
+    // byte at all when no segment opens.
+    QFETCH(QString, target);
+    ServerFixture fixture;
+    // A root folder one level down, with readable ".ts" files around it.
+    QTemporaryDir outer;
+    const QString sRoot = outer.path() + QStringLiteral("/root");
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream-001.ts"), "segment"));
+    QVERIFY(QDir().mkpath(sRoot + QStringLiteral("/Film/folder.ts")));
+    QVERIFY(writeFile(outer.path() + QStringLiteral("/x.ts"), "outside"));
+    QVERIFY(writeFile(outer.path() + QStringLiteral("/root-sibling/x.ts"), "sibling"));
+    QSettings().setValue(QStringLiteral("root"), sRoot);
+    fixture.restart();
+    QCOMPARE(RawClient::get(fixture.port(), QStringLiteral("/Film/stream-001.ts")).right(7), QByteArray("segment"));
+
+    LogCapture log;
+    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + target.toLatin1() + " HTTP/1.1\r\n\r\n");
+    QVERIFY(result.closed);
+    QCOMPARE(result.data, QByteArray());
+    QVERIFY(log.contains(QStringLiteral("ERROR: HTTP opening file %1%2").arg(sRoot, QUrl::fromPercentEncoding(target.toLatin1()))));
+}
+
+void TstHls::slowClientDoesNotStallOthers()
+{
+    // Guards against one slow segment download blocking the event loop (and
+    // every other client), or piling the whole file up in memory.
+    Library library;
+    const QByteArray content = randomBytes(16 * 1024 * 1024);
+    QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(), content,
+                                                       "GET /Film/stream-002.ts HTTP/1.1\r\n\r\n"));
+    QVERIFY(pSlow);
+
+    const RawClient::Result movies = RawClient::exchange(library.fixture.port(), "GET /secure?command=movies HTTP/1.1\r\n\r\n");
+    QVERIFY(movies.closed);
+    QVERIFY(RawClient::body(movies.data).startsWith("{\"movies\": [ \n"));
+    QVERIFY(RawClient::body(movies.data).endsWith("\n] } \n"));
+    QVERIFY(RawClient::body(movies.data).contains("\"name\": \"Film\""));
+
+    // The slow client has only part of the segment, and the server holds no
+    // more than its bound of it in memory.
+    QVERIFY(pSlow->state() == QAbstractSocket::ConnectedState);
+    QVERIFY(pSlow->bytesAvailable() < content.size());
+    const QList<SegmentSender *> senders = library.fixture.server->findChildren<SegmentSender *>();
+    QCOMPARE(senders.size(), 1);
+    const auto *pServerSide = qobject_cast<QTcpSocket *>(senders.first()->parent());
+    QVERIFY(pServerSide);
+    QVERIFY(pServerSide->bytesToWrite() <= SegmentSender::MaxBufferedBytes + SegmentSender::ChunkBytes);
+
+    const QString sError = segmentAnswerError(drain(pSlow.data()), content);
+    QVERIFY2(sError.isEmpty(), qPrintable(sError));
+}
+
+void TstHls::clientLeavesMidSegment()
+{
+    // Guards against a file held open (and a sender kept alive) after its
+    // client has gone away mid-segment.
+    Library library;
+    const QString sFile = library.fixture.root() + QStringLiteral("/Film/stream-002.ts");
+    QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(),
+                                                       randomBytes(16 * 1024 * 1024), "GET /Film/stream-002.ts HTTP/1.1\r\n\r\n"));
+    QVERIFY(pSlow);
+    QCOMPARE(openCount(sFile), 1);
+
+    pSlow->abort();
+    QTRY_COMPARE(openCount(sFile), 0);
+    QTRY_VERIFY(library.fixture.server->findChildren<SegmentSender *>().isEmpty());
+    // The server goes on serving.
+    QVERIFY(RawClient::get(library.fixture.port(), QStringLiteral("/secure?command=movies")).endsWith("\n] } \n"));
+}
+
+void TstHls::nothingInterleavedOnSegmentConnection()
+{
+    // Guards against a second request line on a connection that is still
+    // receiving a segment starting a second answer in the middle of it.
+    Library library;
+    const QByteArray content = randomBytes(8 * 1024 * 1024);
+    QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(), content,
+                                                       "GET /Film/stream-002.ts HTTP/1.1\r\n"));
+    QVERIFY(pSlow);
+    pSlow->write("GET /Film/stream-001.ts HTTP/1.1\r\n");
+    QTRY_COMPARE(pSlow->bytesToWrite(), qint64(0));
+    pSlow->write("GET /Done/stream.m3u8 HTTP/1.1\r\n");
+
+    const QString sError = segmentAnswerError(drain(pSlow.data()), content);
+    QVERIFY2(sError.isEmpty(), qPrintable(sError));
+}
+
+REELBEAM_TEST_MAIN(TstHls)
+#include "tst_hls.moc"
