@@ -345,6 +345,8 @@ void TestTray::realProgramCloseShowAndQuit()
     QVERIFY(program.m_process.waitForFinished(30000));
     QCOMPARE(program.m_process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.m_process.exitCode(), 0);
+    // The service was stopped while the logger was still installed.
+    QVERIFY(program.m_process.readAll().contains("INFO : ZEROCONF stop broadcast"));
     QVERIFY(!answers(program.m_iPort));
     const QList<qint64> left = livingChildren();
     QVERIFY2(left.isEmpty(), qPrintable(describe(left)));
