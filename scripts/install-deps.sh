@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     vlc-bin vlc-plugin-base
     avahi-daemon avahi-utils dbus
-    xvfb trayer xdotool x11-utils
+    xvfb trayer xdotool x11-utils libx11-dev
     ffmpeg iproute2 procps psmisc curl
 )
 if [ "${1:-}" = "--runtime" ]; then

@@ -31,5 +31,5 @@ for envfile in "$state"/*.env; do
     source "$envfile"
 done
 
-cd "${REELBEAM_BUILD_DIR:-build}"
-ctest --output-on-failure "$@"
+# ctest runs in a subshell, so that the services are stopped from here.
+(cd "${REELBEAM_BUILD_DIR:-build}" && ctest --output-on-failure "$@")
