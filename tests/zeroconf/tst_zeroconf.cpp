@@ -68,7 +68,11 @@ QString unescapedName(const QString &sField)
     return QString::fromUtf8(name);
 }
 
-// The records of our service type that the daemon knows now, by name.
+// Service names these tests publish: the host name and names with this prefix.
+const QString kNamePrefix = QStringLiteral("reelbeam-zc ");
+
+// The records of our service type and names that the daemon knows now, by
+// name; other tests sharing the daemon may publish the same type.
 // Lines are events: "=" resolves a record, "-" withdraws it again.
 QMap<QString, Record> publishedRecords()
 {
@@ -85,6 +89,8 @@ QMap<QString, Record> publishedRecords()
         if (fields.size() < 6)
             continue;
         const QString sName = unescapedName(fields.at(3));
+        if (!sName.startsWith(QHostInfo::localHostName()) && !sName.startsWith(kNamePrefix))
+            continue;
         if (fields.size() >= 10 && fields.at(0) == QLatin1String("="))
             records.insert(sName, {sName, fields.at(6), fields.at(8), fields.mid(9).join(QLatin1Char(';'))});
         else if (fields.at(0) == QLatin1String("-"))
@@ -190,7 +196,7 @@ void TestZeroconf::publishesDefaultRecordAndWithdrawsIt()
     QCOMPARE(pids.size(), 1);
 
     // A second start while the child runs keeps that one child and its record.
-    writeSettings(QStringLiteral("reelbeam-second-start"), QStringLiteral("54399"));
+    writeSettings(kNamePrefix + QStringLiteral("second start"), QStringLiteral("54399"));
     zeroconf.startBroadcast();
     QCOMPARE(publisherPids(), pids);
     QCOMPARE(publishedRecords().keys(), QStringList({sHostName}));
@@ -217,7 +223,7 @@ void TestZeroconf::restartPublishesChangedSettings()
     const Record oldRecord = expectedRecord(sOldName, QStringLiteral("54340"));
     QCOMPARE(awaitRecords([&](const auto &seen) { return seen.value(sOldName) == oldRecord; }).value(sOldName), oldRecord);
 
-    const QString sNewName = QStringLiteral("Reelbeam renamed \u00e9");
+    const QString sNewName = kNamePrefix + QStringLiteral("renamed \u00e9");
     writeSettings(sNewName, QStringLiteral("54341"));
     pController->slotStopService();
     pController->slotStartService();
@@ -260,7 +266,7 @@ void TestZeroconf::failedPublisherIsLogged()
     const QByteArray saved = qgetenv(variable.constData());
     qputenv(variable.constData(), pointsNowhere ? "unix:path=" + QFile::encodeName(empty.filePath(QStringLiteral("no-bus")))
                                                 : QFile::encodeName(empty.path()));
-    writeSettings(QStringLiteral("reelbeam-failing"), QStringLiteral("0"));
+    writeSettings(kNamePrefix + QStringLiteral("failing"), QStringLiteral("0"));
     QSettings().setValue(SettingsKey::Root, empty.path());
     LogCapture log(1);
     Reelbeam controller;
