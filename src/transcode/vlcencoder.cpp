@@ -130,7 +130,6 @@ QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
 
 bool VLCEncoder::hasSystemValidVLC()
 {
-    // Destroying the process object kills and reaps a child that overran.
     QProcess process;
     process.start(QStringLiteral("vlc"), {QStringLiteral("-l")}, QIODevice::ReadWrite);
 
@@ -139,6 +138,11 @@ bool VLCEncoder::hasSystemValidVLC()
         const QString sError = latin1Text(process.readAllStandardError());
         const QString sOutput = latin1Text(process.readAllStandardOutput());
         Logger::error(QStringLiteral("ENCODER VLC is not working \n%1 \n%2").arg(sOutput, sError));
+        // A child that overran is killed and reaped before the check returns.
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(m_iProcessTimeout);
+        }
         return false;
     }
 

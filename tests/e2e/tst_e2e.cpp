@@ -257,7 +257,8 @@ QByteArray TestEndToEnd::create(const QString &sFile)
 
 QString TestEndToEnd::status(const QString &sName)
 {
-    const QJsonArray movies = QJsonDocument::fromJson(command("/secure?command=movies")).object().value("movies").toArray();
+    const QJsonObject listing = QJsonDocument::fromJson(command("/secure?command=movies")).object();
+    const QJsonArray movies = listing.value("movies").toArray();
     for (const QJsonValue &movie : movies) {
         if (movie.toObject().value("name").toString() == sName)
             return movie.toObject().value("status").toString();

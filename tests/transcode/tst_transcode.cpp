@@ -198,7 +198,7 @@ void TestTranscode::checkEndsOverrunningVlc()
 
 void TestTranscode::encodeScript_data()
 {
-    // %1 stands for the movie folder.
+    // <dest> stands for the movie folder.
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("sout");
     QTest::addColumn<QString>("script");
@@ -207,19 +207,20 @@ void TestTranscode::encodeScript_data()
     QTest::addRow("hostile input path")
         << hostile << ":sout=#std{dst=\"##dest##/s.ts\"}"
         << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/a b \"c\" '\\''d'\\'' $HOME `touch x` $(touch y); "
-           "e\nf\\g.avi' ':sout=#std{dst=\"%1/s.ts\"}' vlc://quit\n"
-        << ":sout=#std{dst=\"%1/s.ts\"}";
+           "e\nf\\g.avi' ':sout=#std{dst=\"<dest>/s.ts\"}' vlc://quit\n"
+        << ":sout=#std{dst=\"<dest>/s.ts\"}";
     QTest::addRow("marker twice, capitals kept")
         << "/videos/plain.avi" << "a=##dest##/x,b=##dest##/y,c=##DEST##"
-        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'a=%1/x,b=%1/y,c=##DEST##' vlc://quit\n"
-        << "a=%1/x,b=%1/y,c=##DEST##";
+        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'a=<dest>/x,b=<dest>/y,c=##DEST##' "
+           "vlc://quit\n"
+        << "a=<dest>/x,b=<dest>/y,c=##DEST##";
     QTest::addRow("empty chain") << "/videos/plain.avi" << ""
                                  << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' '' vlc://quit\n"
                                  << "";
     QTest::addRow("quotes in chain")
         << "/videos/plain.avi" << "x='##dest##' $y"
-        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'x='\\''%1'\\'' $y' vlc://quit\n"
-        << "x='%1' $y";
+        << "#!/bin/bash \nvlc -I dummy --ignore-config '/videos/plain.avi' 'x='\\''<dest>'\\'' $y' vlc://quit\n"
+        << "x='<dest>' $y";
 }
 
 void TestTranscode::encodeScript()
@@ -241,18 +242,18 @@ void TestTranscode::encodeScript()
     encoder->startEncoding(input, dest, sout);
     QTRY_VERIFY(encoder.isNull());
 
-    QCOMPARE(QString::fromUtf8(readAll(dest + "/encode.sh")), script.arg(dest));
+    QCOMPARE(QString::fromUtf8(readAll(dest + "/encode.sh")), script.replace("<dest>", dest));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(dest + "/encode.sh").constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
 
     const QList<QByteArray> argv = readAll(standIn("argv")).split('\0');
-    QCOMPARE(argv, (QList<QByteArray>{"-I", "dummy", "--ignore-config", input.toUtf8(), chain.arg(dest).toUtf8(),
-                                      "vlc://quit", ""}));
+    const QByteArray vlcChain = chain.replace("<dest>", dest).toUtf8();
+    QCOMPARE(argv, (QList<QByteArray>{"-I", "dummy", "--ignore-config", input.toUtf8(), vlcChain, "vlc://quit", ""}));
     QCOMPARE(readAll(dest + "/logVLC.log"), QByteArray("earlier\nout\n"));
     QCOMPARE(readAll(dest + "/errVLC.log"), QByteArray("earlier\nerr\n"));
 
-    const QString vlcLine = script.arg(dest).section('\n', 1).chopped(1).mid(4);
+    const QString vlcLine = script.replace("<dest>", dest).section('\n', 1).chopped(1).mid(4);
     QVERIFY(loggedInOrder(log.text(), {":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + input + "\n",
                                        ":DEBUG: ENCODER execute vlc with " + vlcLine + "\n",
                                        ":INFO : ENCODER launch script " + dest + "/encode.sh\n",
@@ -308,7 +309,8 @@ void TestTranscode::createAnswersAndLogs()
              params.constData());
 
     QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code 0\n"));
-    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + file + "\n", ":DEBUG: CREATE into folder " + folder + "\n",
+    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + file + "\n",
+                                       ":DEBUG: CREATE into folder " + folder + "\n",
                                        ":DEBUG: CREATE write params " + folder + "/params.txt\n",
                                        ":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + file + "\n",
                                        ":DEBUG: ENCODER execute vlc with -I dummy --ignore-config '" + file
@@ -374,7 +376,8 @@ void TestTranscode::errorBody()
     const QByteArray response = RawClient::get(fixture.port(), target);
     QCOMPARE(RawClient::body(response), QByteArray("{\"errorMessage\":\"Couldn't find file\"}"));
     QCOMPARE(QDir(fixture.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + path + "\n", ":ERROR: CREATE file no found " + path + "\n",
+    QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + path + "\n",
+                                       ":ERROR: CREATE file no found " + path + "\n",
                                        ":DEBUG: {\"errorMessage\":\"Couldn't find file\"}\n"}));
     QVERIFY(!log.text().contains("ENCODER"));
 }
