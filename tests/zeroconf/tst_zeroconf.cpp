@@ -15,6 +15,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -217,16 +219,16 @@ void TestZeroconf::restartPublishesChangedSettings()
     QTemporaryDir root;
     QSettings().setValue(SettingsKey::Root, root.path());
     LogCapture log(1);
-    auto *pController = new Reelbeam();
-    pController->slotStartService();
+    auto controller = std::make_unique<Reelbeam>();
+    controller->slotStartService();
     const QString sOldName = QHostInfo::localHostName();
     const Record oldRecord = expectedRecord(sOldName, QStringLiteral("54340"));
     QCOMPARE(awaitRecords([&](const auto &seen) { return seen.value(sOldName) == oldRecord; }).value(sOldName), oldRecord);
 
     const QString sNewName = kNamePrefix + QStringLiteral("renamed \u00e9");
     writeSettings(sNewName, QStringLiteral("54341"));
-    pController->slotStopService();
-    pController->slotStartService();
+    controller->slotStopService();
+    controller->slotStartService();
     const QMap<QString, Record> records = awaitRecords([&](const auto &seen) { return seen.keys() == QStringList({sNewName}); });
     QCOMPARE(records.keys(), QStringList({sNewName}));
     QCOMPARE(records.value(sNewName), expectedRecord(sNewName, QStringLiteral("54341")));
@@ -234,8 +236,8 @@ void TestZeroconf::restartPublishesChangedSettings()
     QCOMPARE(pids.size(), 1);
 
     // Quit as start-up does it: stop the service, then destroy the controller.
-    pController->slotStopService();
-    delete pController;
+    controller->slotStopService();
+    controller.reset();
     QVERIFY(publisherPids().isEmpty());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pids.first())));
     QCOMPARE(awaitRecords([](const auto &seen) { return seen.isEmpty(); }).keys(), QStringList());
@@ -296,7 +298,7 @@ void TestZeroconf::stopWithoutChildLogsOnlyItsLine()
     timer.start();
     zeroconf.stopBroadcast();
     QVERIFY(timer.elapsed() < 1000);
-    QCOMPARE(log.lines(), QStringList({QStringLiteral("INFO : ZEROCONF stop broadcast")}));
+    QCOMPARE(log.lines(), QStringList({kStopLine}));
 }
 
 REELBEAM_TEST_MAIN(TestZeroconf)
