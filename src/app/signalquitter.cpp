@@ -54,5 +54,7 @@ void SignalQuitter::slotSignalReceived()
 {
     char cSignal;
     [[maybe_unused]] const ssize_t n = ::read(m_aiSocketPair[1], &cSignal, 1);
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() asks the windows first, and a dialog that
+    // hides to the tray would refuse.
+    QCoreApplication::exit(0);
 }

@@ -54,7 +54,7 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
         connect(pMenu->addAction(tr("Show Reelbeam")), &QAction::triggered, this, &QWidget::showNormal);
         connect(pMenu->addAction(tr("Hide Reelbeam")), &QAction::triggered, this, &QWidget::hide);
         pMenu->addSeparator();
-        connect(pMenu->addAction(tr("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+        connect(pMenu->addAction(tr("Quit")), &QAction::triggered, this, &MainDialog::quitApplication);
         pTrayIcon->setContextMenu(pMenu);
         pTrayIcon->show();
     }
@@ -122,7 +122,15 @@ bool MainDialog::canHideToTray() const
 
 void MainDialog::on_m_pQuitPushButton_clicked()
 {
-    QCoreApplication::quit();
+    quitApplication();
+}
+
+void MainDialog::quitApplication()
+{
+    // Ends the event loop at once. QCoreApplication::quit() would first ask
+    // every window to close, and this dialog refuses that while a tray
+    // exists (it goes to the tray instead), which would cancel the quit.
+    QCoreApplication::exit(0);
 }
 
 void MainDialog::setEdit(QLineEdit *pLineEdit, bool bEditable)

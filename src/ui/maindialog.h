@@ -40,6 +40,8 @@ private:
     // True when closing or minimising may hide the window: a tray is there
     // and holds our icon, so the window can be brought back from it.
     bool canHideToTray() const;
+    // The Quit button and the tray's Quit entry.
+    void quitApplication();
 
     Ui_MainDialog *m_pUi;
     Reelbeam *m_pReelbeam;
