@@ -106,10 +106,7 @@ void TestController::portChangeTakesEffectAtRestart()
     controller.slotStartService();
     const quint16 first = controller.m_pHttpServer->serverPort();
 
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-    const quint16 next = probe.serverPort();
-    probe.close();
+    const quint16 next = TestEnvironment::freePort();
     QSettings().setValue(SettingsKey::Port, QString::number(next));
 
     controller.slotStopService();

@@ -1,58 +1,31 @@
 #include "logcapture.h"
+#include "programundertest.h"
 #include "startup.h"
 #include "testenvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
-#include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 namespace {
 
-quint16 freePort()
+// The real program on a PATH where "vlc" is the given script; with no
+// script, "vlc" is nowhere on the PATH.
+void useVlcScript(ProgramUnderTest &program, const QByteArray &vlcScript)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
-
-// Runs the real program with a HOME of its own and a PATH on which "vlc" is
-// the given script; with no script, "vlc" is nowhere on the PATH.
-struct ProgramRun
-{
-    QTemporaryDir home;
-    QTemporaryDir bin;
-    QProcess process;
-
-    explicit ProgramRun(const QByteArray &vlcScript, quint16 iPort)
-    {
-        const QString settingsFolder = home.path() + "/.config/Brindlewick";
-        QDir().mkpath(settingsFolder);
-        QSettings settings(settingsFolder + "/Reelbeam.conf", QSettings::NativeFormat);
-        settings.setValue("port", QString::number(iPort));
-        settings.setValue("hostname", "startup-test");
-        settings.sync();
-        if (!vlcScript.isEmpty()) {
-            QFile vlc(bin.filePath("vlc"));
-            vlc.open(QIODevice::WriteOnly);
-            vlc.write(vlcScript);
-            vlc.close();
-            vlc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.remove("XDG_CONFIG_HOME");
-        env.remove("XDG_DATA_HOME");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("PATH", vlcScript.isEmpty() ? bin.path() : bin.path() + ":/usr/bin:/bin");
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString bin = program.workFolder() + "/bin";
+    QDir().mkpath(bin);
+    if (!vlcScript.isEmpty()) {
+        QFile vlc(bin + "/vlc");
+        vlc.open(QIODevice::WriteOnly);
+        vlc.write(vlcScript);
+        vlc.close();
+        vlc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                           | QFile::ExeOther);
     }
-    QString logFile() const { return home.path() + "/.Brindlewick/Reelbeam/Reelbeam.log"; }
-};
+    program.environment().insert("PATH", vlcScript.isEmpty() ? bin : bin + ":/usr/bin:/bin");
+}
 
 } // namespace
 
@@ -144,43 +117,31 @@ void TestStartup::verboseSwitch()
 void TestStartup::withoutVlcExitsWithOne()
 {
     // Guards that the program refuses to run without VLC, before any listener exists.
-    const quint16 iPort = freePort();
-    ProgramRun run(QByteArray(), iPort);
-    run.process.start(REELBEAM_BINARY, {});
-    QVERIFY(run.process.waitForFinished(20000));
-    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process.exitCode(), 1);
-    const QString console = QString::fromUtf8(run.process.readAllStandardError());
+    ProgramUnderTest program;
+    useVlcScript(program, QByteArray());
+    QVERIFY(program.start());
+    QVERIFY(program.process().waitForFinished(20000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 1);
+    const QString console = QString::fromUtf8(program.output());
     QVERIFY2(console.contains("ERROR: ENCODER VLC is not working"), qPrintable(console));
     QVERIFY(!console.contains("HTTP server started"));
-    QVERIFY(!QFileInfo::exists(run.home.path() + "/.Brindlewick/Reelbeam/Root"));
+    QVERIFY(!QFileInfo::exists(program.home() + "/.Brindlewick/Reelbeam/Root"));
 }
 
 void TestStartup::startAndQuitInOrder()
 {
     // Guards the start-up order and that quitting stops the service before the log goes away.
-    const quint16 iPort = freePort();
-    ProgramRun run("#!/bin/sh\necho 'access_output_livehttp  HTTP Live streaming output'\n", iPort);
-    run.process.start(REELBEAM_BINARY, {"--verbose"});
-    QVERIFY(run.process.waitForStarted());
-    // The server answers once it runs.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(run.logFile()).size() > 0 && QFile::exists(run.logFile()), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8([&] {
-                                 QFile f(run.logFile());
-                                 f.open(QIODevice::ReadOnly);
-                                 return f.readAll();
-                             }()).contains(QStringLiteral("HTTP server started on port %1").arg(iPort)),
-                             20000);
+    ProgramUnderTest program;
+    program.setSetting("root", QString()); // the default root: it holds the log folder
+    program.setSetting("hostname", "startup-test");
+    useVlcScript(program, "#!/bin/sh\necho 'access_output_livehttp  HTTP Live streaming output'\n");
+    QVERIFY(program.start({"--verbose"}));
+    QVERIFY2(program.waitUntilAnswering(), program.output().constData());
+    QVERIFY(program.quit());
 
-    run.process.terminate();
-    QVERIFY(run.process.waitForFinished(40000));
-    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process.exitCode(), 0);
-
-    const QString console = QString::fromUtf8(run.process.readAllStandardError());
-    QFile file(run.logFile());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString console = QString::fromUtf8(program.output());
+    const QString logged = program.log();
 
     // Before the controller made the root folder (and with it the log folder)
     // the lines reached the console only.
@@ -188,7 +149,7 @@ void TestStartup::startAndQuitInOrder()
     QVERIFY(console.contains("INFO :   Version 0.1.3_beta"));
     QVERIFY(!logged.contains("Reelbeam Client Started"));
     QVERIFY(!logged.contains("SETTINGS"));
-    QVERIFY(QFileInfo(run.home.path() + "/.Brindlewick/Reelbeam/Root").isDir());
+    QVERIFY(QFileInfo(program.home() + "/.Brindlewick/Reelbeam/Root").isDir());
 
     const QStringList lines = logged.split('\n', Qt::SkipEmptyParts);
     const auto indexOf = [&](const QString &text) {
@@ -198,7 +159,7 @@ void TestStartup::startAndQuitInOrder()
         }
         return -1;
     };
-    const int iServer = indexOf(QStringLiteral(":INFO : HTTP server started on port %1").arg(iPort));
+    const int iServer = indexOf(QStringLiteral(":INFO : HTTP server started on port %1").arg(program.port()));
     const int iBroadcast = indexOf(":INFO : ZEROCONF start broadcast");
     QVERIFY(iServer >= 0);
     QVERIFY(iBroadcast > iServer);

@@ -1,5 +1,6 @@
 #include "rawclient.h"
 #include "testenvironment.h"
+#include "programundertest.h"
 #include "testuser.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -31,12 +30,6 @@ const QString kChain = QStringLiteral(
 constexpr int kMovieSeconds = 25;
 constexpr int kMovieFrames = kMovieSeconds * 25;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 // Runs a helper program to its end; false when it failed.
 bool run(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr)
@@ -148,14 +141,8 @@ private:
     QByteArray create(const QString &sFile);
     // The movie's status in the movies listing, empty when it is not listed.
     QString status(const QString &sName);
-    QString serverLog() const;
 
-    QTemporaryDir m_work{QDir::tempPath() + "/reelbeam-e2e-XXXXXX"};
-    QString m_sRoot;
-    QString m_sHome;
-    quint16 m_iPort = 0;
-    QProcess m_server;
-    QByteArray m_serverOutput;
+    ProgramUnderTest m_program;
     QHash<qint64, QString> m_children;
 };
 
@@ -165,63 +152,28 @@ void TestEndToEnd::initTestCase()
     REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg"), "ffmpeg");
     REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffprobe"), "ffprobe");
     REQUIRE_COMPONENT(TestUser::available(), "the unprivileged test account (REELBEAM_TEST_USER)");
-    QVERIFY(m_work.isValid());
+    // The movies lie in the program's work folder, which is handed over to
+    // the account at the start.
+    const QString sVideos = m_program.workFolder() + "/videos";
+    QVERIFY(QDir().mkpath(sVideos));
+    QVERIFY(makeMovie(sVideos + "/test movie.mp4", kMovieSeconds, "640x480"));
+    QCOMPARE(decodedFrames(sVideos + "/test movie.mp4"), kMovieFrames);
 
-    // Everything the server and VLC touch lies in one folder that is handed
-    // over to the account.
-    m_sRoot = m_work.filePath("root");
-    m_sHome = m_work.filePath("home");
-    QVERIFY(QDir().mkpath(m_sRoot));
-    QVERIFY(QDir().mkpath(m_sHome + "/.config/Brindlewick"));
-    QVERIFY(QDir().mkpath(m_sHome + "/.Brindlewick/Reelbeam"));
-    QVERIFY(QDir().mkpath(m_sHome + "/.runtime"));
-    QVERIFY(QDir().mkpath(m_work.filePath("videos")));
-    QVERIFY(QDir().mkpath(m_work.filePath("bin")));
-    QVERIFY(makeMovie(m_work.filePath("videos/test movie.mp4"), kMovieSeconds, "640x480"));
-    QCOMPARE(decodedFrames(m_work.filePath("videos/test movie.mp4")), kMovieFrames);
-    const QString sProgram = TestUser::reachableCopy(REELBEAM_BINARY, m_work.filePath("bin"));
-    QVERIFY(!sProgram.isEmpty());
-
-    m_iPort = freePort();
-    {
-        QSettings settings(m_sHome + "/.config/Brindlewick/Reelbeam.conf", QSettings::IniFormat);
-        settings.setValue("hostname", "e2e-test");
-        settings.setValue("port", QString::number(m_iPort));
-        settings.setValue("root", m_sRoot);
-    }
-    QVERIFY(TestUser::giveTo(m_work.path()));
-    QVERIFY(QFile::setPermissions(m_sHome + "/.runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", m_sHome);
-    env.insert("XDG_CONFIG_HOME", m_sHome + "/.config");
-    env.insert("XDG_DATA_HOME", m_sHome + "/.local/share");
-    env.insert("XDG_CACHE_HOME", m_sHome + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", m_sHome + "/.runtime");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    m_server.setProcessEnvironment(env);
-    m_server.setWorkingDirectory(m_work.path());
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&m_server, &QProcess::readyRead, this, [this] { m_serverOutput += m_server.readAll(); });
-    TestUser::applyTo(m_server);
-    m_server.start(sProgram, {"--verbose"});
-    QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-
-    // The VLC check runs first; the server answers once it listens.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.state() == QProcess::NotRunning
-                                 || RawClient::get(m_iPort, "/", 2000).contains("This is the Reelbeam"),
-                             90000);
-    QVERIFY2(m_server.state() == QProcess::Running, m_serverOutput.right(4000).constData());
-    QVERIFY(serverLog().contains(":INFO : ENCODER VLC Version:"));
+    m_program.setSetting("hostname", "e2e-test");
+    // With the log folder there from the start, the VLC check's lines reach the file too.
+    QVERIFY(QDir().mkpath(m_program.home() + "/.Brindlewick/Reelbeam"));
+    QVERIFY(m_program.start({"--verbose"}));
+    QVERIFY2(m_program.waitUntilAnswering(), m_program.output().right(4000).constData());
+    QVERIFY(m_program.log().contains(":INFO : ENCODER VLC Version:"));
 }
 
 void TestEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed()) {
-        qWarning("server output:\n%s", m_serverOutput.right(6000).constData());
-        const QStringList folders = QDir(m_sRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        qWarning("server output:\n%s", m_program.output().right(6000).constData());
+        const QStringList folders = QDir(m_program.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString &sFolder : folders) {
-            QFile log(m_sRoot + "/" + sFolder + "/errVLC.log");
+            QFile log(m_program.root() + "/" + sFolder + "/errVLC.log");
             if (log.open(QIODevice::ReadOnly))
                 qWarning("%s/errVLC.log:\n%s", qPrintable(sFolder), log.readAll().right(3000).constData());
         }
@@ -230,12 +182,11 @@ void TestEndToEnd::cleanup()
 
 void TestEndToEnd::cleanupTestCase()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_children.insert(descendants(m_server.processId()));
-        m_server.terminate();
-        if (!m_server.waitForFinished(60000))
-            m_server.kill();
-        m_server.waitForFinished();
+    if (m_program.process().state() != QProcess::NotRunning) {
+        m_children.insert(descendants(m_program.process().processId()));
+        if (!m_program.quit())
+            m_program.process().kill();
+        m_program.process().waitForFinished();
     }
     // Whatever a failed test left running of what it started.
     for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
@@ -246,7 +197,7 @@ void TestEndToEnd::cleanupTestCase()
 
 QByteArray TestEndToEnd::command(const QString &sTarget)
 {
-    return RawClient::body(RawClient::get(m_iPort, sTarget, 60000));
+    return RawClient::body(RawClient::get(m_program.port(), sTarget, 60000));
 }
 
 QByteArray TestEndToEnd::create(const QString &sFile)
@@ -266,17 +217,11 @@ QString TestEndToEnd::status(const QString &sName)
     return QString();
 }
 
-QString TestEndToEnd::serverLog() const
-{
-    QFile file(m_sHome + "/.Brindlewick/Reelbeam/Reelbeam.log");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 void TestEndToEnd::transcodePlayDelete()
 {
     // Guards the whole road with the real VLC: create, progress, completion, playback of every frame, deletion.
     const QString sMovie = "test movie";
-    QCOMPARE(create(m_work.filePath("videos/test movie.mp4")), QByteArray("{\"result\":\"encoding started\"}"));
+    QCOMPARE(create(m_program.workFolder() + "/videos/test movie.mp4"), QByteArray("{\"result\":\"encoding started\"}"));
 
     // Every status the movie passes through, once each.
     QStringList seen;
@@ -290,37 +235,34 @@ void TestEndToEnd::transcodePlayDelete()
     static const QRegularExpression progress("^segments-[1-9]\\d*$");
     qInfo("statuses seen: %s", qPrintable(seen.join(", ")));
     QVERIFY2(!seen.filter(progress).isEmpty(), qPrintable(seen.join(", ")));
-    QTRY_VERIFY_WITH_TIMEOUT(serverLog().contains(":INFO : ENCODER finished withc code 0\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_program.log().contains(":INFO : ENCODER finished withc code 0\n"), 30000);
 
     // Every frame that VLC wrote reaches the client through the server.
-    const int iWritten = decodedFrames(m_sRoot + "/" + sMovie + "/stream.m3u8");
+    const int iWritten = decodedFrames(m_program.root() + "/" + sMovie + "/stream.m3u8");
     QVERIFY2(iWritten >= kMovieFrames - 25, qPrintable(QString::number(iWritten)));
-    const QString sUrl = QStringLiteral("http://127.0.0.1:%1/test%20movie/stream.m3u8").arg(m_iPort);
+    const QString sUrl = QStringLiteral("http://127.0.0.1:%1/test%20movie/stream.m3u8").arg(m_program.port());
     QCOMPARE(decodedFrames(sUrl), iWritten);
 
     QCOMPARE(command("/secure?command=delete&name=test%20movie"), QByteArray());
-    QVERIFY(!QFileInfo::exists(m_sRoot + "/" + sMovie));
+    QVERIFY(!QFileInfo::exists(m_program.root() + "/" + sMovie));
     QCOMPARE(status(sMovie), QString());
 }
 
 void TestEndToEnd::stopDuringTranscodeLeavesNothing()
 {
     // Guards that stopping the program mid-transcode ends VLC and its shell instead of leaving them running.
-    const QString sFile = m_work.filePath("videos/long movie.mp4");
+    const QString sFile = m_program.workFolder() + "/videos/long movie.mp4";
     QVERIFY(makeMovie(sFile, 300, "320x240"));
     QVERIFY(TestUser::giveTo(sFile));
     QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
     QTRY_VERIFY_WITH_TIMEOUT(status("long movie").startsWith("segments-"), 120000);
 
-    const QHash<qint64, QString> children = descendants(m_server.processId());
+    const QHash<qint64, QString> children = descendants(m_program.process().processId());
     m_children.insert(children);
     QVERIFY2(!children.keys("vlc").isEmpty() && !children.keys("bash").isEmpty(),
              qPrintable(QStringList(children.values()).join(", ")));
 
-    m_server.terminate();
-    QVERIFY(m_server.waitForFinished(60000));
-    QCOMPARE(m_server.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_server.exitCode(), 0);
+    QVERIFY(m_program.quit());
     for (auto it = children.cbegin(); it != children.cend(); ++it)
         QVERIFY2(!processAlive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
 }

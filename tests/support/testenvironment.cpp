@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -44,4 +45,11 @@ bool TestEnvironment::inCI()
 bool TestEnvironment::hasProgram(const QString &sName)
 {
     return !QStandardPaths::findExecutable(sName).isEmpty();
+}
+
+quint16 TestEnvironment::freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
 }

@@ -16,6 +16,9 @@ public:
     static QString home();
     static bool inCI();
     static bool hasProgram(const QString &sName);
+    // A port that was free a moment ago, for a program that cannot be told
+    // to pick one itself.
+    static quint16 freePort();
 };
 
 // A test that needs a real component (VLC, Avahi, ffmpeg, a display) fails

@@ -41,12 +41,6 @@ T *named(const QObject *pParent, const char *pName)
 }
 
 // A port that nothing listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 bool accepts(quint16 iPort)
 {
@@ -289,7 +283,7 @@ void TestMainDialog::stopEditStartMovesServer()
         QVERIFY2(pEdit->isReadOnly() && !pEdit->isEnabled(), pField);
     }
 
-    const QString sPort = QString::number(freePort());
+    const QString sPort = QString::number(TestEnvironment::freePort());
     const QString sRoot = m_pRoot->path() + QStringLiteral("/new root");
     named<QLineEdit>(&dialog, "m_pHostLineEdit")->setText(QStringLiteral("Living Room"));
     named<QLineEdit>(&dialog, "m_pPortLineEdit")->setText(sPort);

@@ -4,6 +4,7 @@
 #include "reelbeam.h"
 #include "startup.h"
 #include "testenvironment.h"
+#include "programundertest.h"
 #include "testuser.h"
 #include "x11wm.h"
 
@@ -31,12 +32,6 @@ const bool s_bPlatformChosen = [] {
 
 const QString kDialogTitle = QStringLiteral("Reelbeam Settings");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
-}
 
 bool answers(quint16 iPort)
 {
@@ -117,68 +112,44 @@ QString describe(const QList<qint64> &pids)
     return lines.join(QLatin1String("; "));
 }
 
-// The real program, run as the unprivileged test account (it runs VLC's
-// check at start-up) with a HOME of its own that holds its settings.
+// The real program on a display, driven through its windows and tray menu.
 class RealProgram
 {
 public:
     bool start(const QString &sDisplay)
     {
         m_sDisplay = sDisplay;
-        m_iPort = freePort();
-        const QString sHome = m_home.path();
-        const QString sRoot = sHome + QStringLiteral("/Root");
-        QDir().mkpath(sRoot + QStringLiteral("/M1"));
-        QDir().mkpath(sHome + QStringLiteral("/.runtime"));
-        QDir().mkpath(sHome + QStringLiteral("/.config/Brindlewick"));
-        {
-            QSettings settings(sHome + QStringLiteral("/.config/Brindlewick/Reelbeam.conf"), QSettings::IniFormat);
-            settings.setValue(SettingsKey::HostName, QStringLiteral("Tray Test"));
-            settings.setValue(SettingsKey::Port, QString::number(m_iPort));
-            settings.setValue(SettingsKey::Root, sRoot);
-        }
-        const QString sBinary = TestUser::reachableCopy(QStringLiteral(REELBEAM_BINARY), sHome);
-        if (sBinary.isEmpty() || !TestUser::giveTo(sHome))
-            return false;
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), sHome);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), sHome + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), sHome + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), sHome + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), sHome + QStringLiteral("/.runtime"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), sDisplay);
-        if (TestUser::isRoot()) {
-            environment.insert(QStringLiteral("USER"), TestUser::name());
-            environment.insert(QStringLiteral("LOGNAME"), TestUser::name());
-        }
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(sHome);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        TestUser::applyTo(m_process);
-        m_process.start(sBinary, {});
-        return m_process.waitForStarted(10000);
+        QDir().mkpath(m_program.root() + QStringLiteral("/M1"));
+        m_program.setSetting(SettingsKey::HostName, QStringLiteral("Tray Test"));
+        m_program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_program.environment().insert(QStringLiteral("DISPLAY"), sDisplay);
+        return m_program.start();
     }
+
+    QProcess &process() { return m_program.process(); }
+    const QProcess &process() const { return m_program.process(); }
+    quint16 port() const { return m_program.port(); }
+    QByteArray output() { return m_program.output(); }
+    bool quit() { return m_program.quit(); }
 
     // The listener answers and the dialog is on the screen.
     bool waitUntilShown()
     {
-        for (int iTry = 0; iTry < 200 && m_process.state() == QProcess::Running; ++iTry) {
-            if (answers(m_iPort) && !dialogWindows().isEmpty())
+        for (int iTry = 0; iTry < 200 && process().state() == QProcess::Running; ++iTry) {
+            if (answers(port()) && !dialogWindows().isEmpty())
                 return true;
             QTest::qWait(100);
         }
         return false;
     }
 
-    QStringList dialogWindows() const { return visibleWindows(m_sDisplay, m_process.processId(), kDialogTitle); }
+    QStringList dialogWindows() const { return visibleWindows(m_sDisplay, process().processId(), kDialogTitle); }
 
     // The tray icon: the program's one mapped window that is not the dialog
     // (call it while no menu is open).
     QString trayIconWindow() const
     {
-        QStringList windows = visibleWindows(m_sDisplay, m_process.processId());
+        QStringList windows = visibleWindows(m_sDisplay, process().processId());
         for (const QString &sDialog : dialogWindows())
             windows.removeAll(sDialog);
         return windows.size() == 1 ? windows.first() : QString();
@@ -190,12 +161,12 @@ public:
         const QString sIcon = trayIconWindow();
         if (sIcon.isEmpty())
             return false;
-        const QStringList before = visibleWindows(m_sDisplay, m_process.processId());
+        const QStringList before = visibleWindows(m_sDisplay, process().processId());
         const QSize iconSize = windowSize(m_sDisplay, sIcon);
         click(m_sDisplay, sIcon, iconSize.width() / 2, iconSize.height() / 2, 3);
         QString sMenu;
         for (int iTry = 0; iTry < 100 && sMenu.isEmpty(); ++iTry) {
-            for (const QString &sWindow : visibleWindows(m_sDisplay, m_process.processId()))
+            for (const QString &sWindow : visibleWindows(m_sDisplay, process().processId()))
                 if (!before.contains(sWindow))
                     sMenu = sWindow;
             if (sMenu.isEmpty())
@@ -209,12 +180,9 @@ public:
         return true;
     }
 
-    QProcess m_process;
-    quint16 m_iPort = 0;
-    QString m_sDisplay;
-
 private:
-    QTemporaryDir m_home;
+    ProgramUnderTest m_program;
+    QString m_sDisplay;
 };
 
 } // namespace
@@ -232,6 +200,7 @@ private Q_SLOTS:
     void minimiseHides();
     void realProgramCloseShowAndQuit();
     void realProgramWithoutTrayEndsOnClose();
+    void realProgramEndsOnTerminateWithTray();
 
 private:
     QTemporaryDir *m_pRoot = nullptr;
@@ -324,13 +293,13 @@ void TestTray::realProgramCloseShowAndQuit()
     const QString sDisplay = qEnvironmentVariable("DISPLAY");
     RealProgram program;
     QVERIFY(program.start(sDisplay));
-    QVERIFY2(program.waitUntilShown(), program.m_process.readAll().constData());
+    QVERIFY2(program.waitUntilShown(), program.output().constData());
 
     // Close as a window manager would: the window goes, the service stays.
     QVERIFY(sendCloseRequest(qPrintable(sDisplay), program.dialogWindows().first().toULong()));
     QTRY_VERIFY(program.dialogWindows().isEmpty());
-    QCOMPARE(program.m_process.state(), QProcess::Running);
-    QVERIFY(answers(program.m_iPort));
+    QCOMPARE(program.process().state(), QProcess::Running);
+    QVERIFY(answers(program.port()));
 
     QVERIFY(program.chooseFromTrayMenu(false)); // Show Reelbeam
     QTRY_COMPARE(program.dialogWindows().size(), 1);
@@ -342,12 +311,12 @@ void TestTray::realProgramCloseShowAndQuit()
     QTRY_COMPARE(program.dialogWindows().size(), 1);
 
     QVERIFY(program.chooseFromTrayMenu(true)); // Quit
-    QVERIFY(program.m_process.waitForFinished(30000));
-    QCOMPARE(program.m_process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.m_process.exitCode(), 0);
+    QVERIFY(program.process().waitForFinished(30000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
     // The service was stopped while the logger was still installed.
-    QVERIFY(program.m_process.readAll().contains("INFO : ZEROCONF stop broadcast"));
-    QVERIFY(!answers(program.m_iPort));
+    QVERIFY(program.output().contains("INFO : ZEROCONF stop broadcast"));
+    QVERIFY(!answers(program.port()));
     const QList<qint64> left = livingChildren();
     QVERIFY2(left.isEmpty(), qPrintable(describe(left)));
 }
@@ -369,17 +338,31 @@ void TestTray::realProgramWithoutTrayEndsOnClose()
 
     RealProgram program;
     QVERIFY(program.start(sDisplay));
-    QVERIFY2(program.waitUntilShown(), program.m_process.readAll().constData());
+    QVERIFY2(program.waitUntilShown(), program.output().constData());
     QVERIFY(program.trayIconWindow().isEmpty());
 
     QVERIFY(sendCloseRequest(qPrintable(sDisplay), program.dialogWindows().first().toULong()));
-    QVERIFY(program.m_process.waitForFinished(30000));
-    QCOMPARE(program.m_process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.m_process.exitCode(), 0);
-    QVERIFY(!answers(program.m_iPort));
+    QVERIFY(program.process().waitForFinished(30000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QVERIFY(!answers(program.port()));
 
     xvfb.terminate();
     QVERIFY(xvfb.waitForFinished(10000));
+}
+
+void TestTray::realProgramEndsOnTerminateWithTray()
+{
+    // Guards against SIGTERM being refused like a window close when a tray exists.
+    REQUIRE_COMPONENT(TestUser::available(), "the unprivileged test account (REELBEAM_TEST_USER)");
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram(QStringLiteral("vlc")), "vlc");
+    RealProgram program;
+    QVERIFY(program.start(qEnvironmentVariable("DISPLAY")));
+    QVERIFY2(program.waitUntilShown(), program.output().constData());
+    QVERIFY(!program.trayIconWindow().isEmpty());
+    QVERIFY(program.quit());
+    QVERIFY(program.output().contains("INFO : ZEROCONF stop broadcast"));
+    QVERIFY(!answers(program.port()));
 }
 
 REELBEAM_TEST_MAIN(TestTray)
