@@ -22,7 +22,7 @@ QString logFolderPath()
 
 QString defaultRootFolder()
 {
-    return QStringLiteral("%1/.Brindlewick/Reelbeam/Root").arg(QDir::homePath());
+    return logFolderPath() + QStringLiteral("Root");
 }
 
 bool hasVerboseSwitch(const QStringList &arguments)
