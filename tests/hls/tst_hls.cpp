@@ -48,23 +48,7 @@ QByteArray randomBytes(qsizetype iSize)
     return bytes;
 }
 
-// The header lines with the date line checked and replaced by "Date: *".
-QList<QByteArray> headerWithoutDate(const QByteArray &response)
-{
-    QList<QByteArray> lines = RawClient::headerLines(response);
-    if (lines.size() < 2 || !lines.at(1).startsWith("Date: "))
-        return lines;
-    const QDateTime date = QDateTime::fromString(QString::fromLatin1(lines.at(1).mid(6)), Qt::TextDate);
-    // Sent when the answer began, which may be a while ago for a slow client.
-    if (date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) <= 120)
-        lines[1] = "Date: *";
-    return lines;
-}
-
-const QList<QByteArray> kPlaylistHeader = { "HTTP/1.1 200 Ok", "Date: *",
-                                            "Content-Type: application/vnd.apple.mpegurl;charset=UTF-8",
-                                            "Server: QtSocket Web Server ", "Keep-Alive: timeout=20, max=400",
-                                            "Connection: Keep-Alive" };
+const QList<QByteArray> kPlaylistHeader = RawClient::expectedHeader("application/vnd.apple.mpegurl");
 
 QList<QByteArray> segmentHeader(qint64 iSize)
 {
@@ -141,7 +125,7 @@ QTcpSocket *startSlowDownload(quint16 iPort, const QString &sRoot, const QByteAr
 // Empty when the answer is exactly the segment header and the content.
 QString segmentAnswerError(const QByteArray &received, const QByteArray &content)
 {
-    if (headerWithoutDate(received) != segmentHeader(content.size()))
+    if (RawClient::headerWithoutDate(received) != segmentHeader(content.size()))
         return QStringLiteral("header: ") + QString::fromLatin1(received.left(300));
     const qsizetype iBody = received.size() - (received.indexOf("\r\n\r\n") + 4);
     if (iBody != content.size() || !received.endsWith(content))
@@ -168,7 +152,7 @@ struct Library
     QByteArray playlist(const QString &sTarget)
     {
         const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + sTarget.toLatin1() + " HTTP/1.1\r\n\r\n");
-        if (!result.closed || headerWithoutDate(result.data) != kPlaylistHeader)
+        if (!result.closed || RawClient::headerWithoutDate(result.data) != kPlaylistHeader)
             return "<bad answer: " + result.data.left(300) + ">";
         return RawClient::body(result.data);
     }
@@ -310,7 +294,7 @@ void TstHls::segmentServed()
 
     const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + target.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n", 60000);
     QVERIFY(result.closed);
-    QCOMPARE(headerWithoutDate(result.data), segmentHeader(size));
+    QCOMPARE(RawClient::headerWithoutDate(result.data), segmentHeader(size));
     const qsizetype iHeaderEnd = result.data.indexOf("\r\n\r\n") + 4;
     QCOMPARE(result.data.size() - iHeaderEnd, size);
     QVERIFY(result.data.mid(iHeaderEnd) == content);

@@ -29,10 +29,10 @@ QByteArray command(quint16 iPort, const QByteArray &target)
     const RawClient::Result result = RawClient::exchange(iPort, "GET " + target + " HTTP/1.1\r\n\r\n");
     if (!result.closed)
         qWarning("the server did not close the connection");
-    const QList<QByteArray> header = RawClient::headerLines(result.data);
-    if (header.size() != 6 || header.at(0) != "HTTP/1.1 200 Ok" || header.at(2) != "Content-Type: text/html;charset=UTF-8")
+    const bool bHeader = RawClient::headerWithoutDate(result.data) == RawClient::expectedHeader("text/html");
+    if (!bHeader)
         qWarning("unexpected header: %s", result.data.left(200).constData());
-    return result.closed && header.size() == 6 ? RawClient::body(result.data) : QByteArray("<no proper answer>");
+    return result.closed && bHeader ? RawClient::body(result.data) : QByteArray("<no proper answer>");
 }
 
 QByteArray browse(quint16 iPort, const QString &sDir)

@@ -19,23 +19,6 @@ const QByteArray kTestPage =
     "<a href='http://www.brindlewick.example/reelbeam/'>Click Here</a> </p></body></html>";
 const QByteArray kNotFoundPage = "<h1>Error 404 </h1>\n";
 
-// The header every answer but a segment starts with, byte for byte except
-// for the date, which must have the text form.
-void verifyHeader(const QByteArray &response, const QByteArray &contentType)
-{
-    const QList<QByteArray> lines = RawClient::headerLines(response);
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines.at(0), QByteArray("HTTP/1.1 200 Ok"));
-    static const QRegularExpression date(
-        QStringLiteral("^Date: [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]?\\d \\d\\d:\\d\\d:\\d\\d \\d{4}$"));
-    QVERIFY2(date.match(QString::fromLatin1(lines.at(1))).hasMatch(), lines.at(1).constData());
-    QCOMPARE(lines.at(2), "Content-Type: " + contentType + ";charset=UTF-8");
-    QCOMPARE(lines.at(3), QByteArray("Server: QtSocket Web Server "));
-    QCOMPARE(lines.at(4), QByteArray("Keep-Alive: timeout=20, max=400"));
-    QCOMPARE(lines.at(5), QByteArray("Connection: Keep-Alive"));
-    QVERIFY(response.contains("\r\n\r\n"));
-}
-
 } // namespace
 
 class TestHttpServer : public QObject
@@ -64,7 +47,7 @@ void TestHttpServer::testPageAndHeader()
     LogCapture log;
     const RawClient::Result result = RawClient::exchange(fixture.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY(result.closed);
-    verifyHeader(result.data, "text/html");
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html"));
     QCOMPARE(RawClient::body(result.data), kTestPage);
     QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP discard connection from 127.0.0.1")));
     QVERIFY(log.contains(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")));
@@ -107,7 +90,7 @@ void TestHttpServer::dispatch()
     if (contentType.isEmpty()) {
         QCOMPARE(result.data, QByteArray());
     } else {
-        verifyHeader(result.data, contentType);
+        QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader(contentType));
         QCOMPARE(RawClient::body(result.data), body);
     }
 
@@ -159,7 +142,7 @@ void TestHttpServer::shortLineGetsNotFoundPage()
     ServerFixture fixture;
     const RawClient::Result result = RawClient::exchange(fixture.port(), QByteArray("GET\0 / HTTP/1.1\r\n", 17));
     QVERIFY(result.closed);
-    verifyHeader(result.data, "text/html");
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html"));
     QCOMPARE(RawClient::body(result.data), kNotFoundPage);
 }
 
@@ -196,7 +179,7 @@ void TestHttpServer::overlongRequestLineIsRefused()
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     if (socket.isOpen())
         received += socket.readAll();
-    verifyHeader(received, "text/html");
+    QCOMPARE(RawClient::headerWithoutDate(received), RawClient::expectedHeader("text/html"));
     QCOMPARE(RawClient::body(received), kNotFoundPage);
     QVERIFY(log.contains(QStringLiteral("ERROR: HTTP request line too long from 127.0.0.1")));
     QVERIFY(!log.text().contains(QStringLiteral("HTTP request /")));
@@ -257,7 +240,7 @@ void TestHttpServer::requestAfterStopGetsNotFoundPage()
     socket.write("GET /secure?command=movies HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     const QByteArray response = socket.readAll();
-    verifyHeader(response, "text/html");
+    QCOMPARE(RawClient::headerWithoutDate(response), RawClient::expectedHeader("text/html"));
     QCOMPARE(RawClient::body(response), kNotFoundPage);
 }
 

@@ -1,5 +1,6 @@
 #include "rawclient.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -54,4 +55,26 @@ QList<QByteArray> RawClient::headerLines(const QByteArray &response)
             line.chop(1);
     }
     return lines;
+}
+
+QList<QByteArray> RawClient::headerWithoutDate(const QByteArray &response)
+{
+    QList<QByteArray> lines = headerLines(response);
+    if (lines.size() < 2 || !lines.at(1).startsWith("Date: "))
+        return lines;
+    const QDateTime date = QDateTime::fromString(QString::fromLatin1(lines.at(1).mid(6)), Qt::TextDate);
+    // Sent when the answer began, which may be a while ago for a slow client.
+    if (date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) <= 120)
+        lines[1] = "Date: *";
+    return lines;
+}
+
+QList<QByteArray> RawClient::expectedHeader(const QByteArray &contentType)
+{
+    return {"HTTP/1.1 200 Ok",
+            "Date: *",
+            "Content-Type: " + contentType + ";charset=UTF-8",
+            "Server: QtSocket Web Server ",
+            "Keep-Alive: timeout=20, max=400",
+            "Connection: Keep-Alive"};
 }

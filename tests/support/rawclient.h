@@ -26,6 +26,11 @@ public:
     static QByteArray body(const QByteArray &response);
     // The header lines without their "\r\n", up to the empty line.
     static QList<QByteArray> headerLines(const QByteArray &response);
+    // The header lines with the date line, when it holds a current date in
+    // the header's text form, replaced by "Date: *".
+    static QList<QByteArray> headerWithoutDate(const QByteArray &response);
+    // The header of every answer but a segment's, its date as "Date: *".
+    static QList<QByteArray> expectedHeader(const QByteArray &contentType);
 };
 
 #endif // RAWCLIENT_H
