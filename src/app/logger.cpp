@@ -32,11 +32,6 @@ void Logger::log(int iLevel, QString sText)
         m_pInstance->doLog(iLevel, sText);
 }
 
-QString Logger::fileName() const
-{
-    return m_pFile->fileName();
-}
-
 void Logger::doLog(int iLevel, QString sText)
 {
     if (iLevel < m_iLevel)

@@ -27,9 +27,6 @@ public:
     static void info(const QString &sMessage) { log(1, QStringLiteral("INFO : %1").arg(sMessage)); }
     static void error(const QString &sMessage) { log(2, QStringLiteral("ERROR: %1").arg(sMessage)); }
 
-    // Path of the file that lines are appended to.
-    QString fileName() const;
-
 private:
     void doLog(int iLevel, QString sText);
 

@@ -367,7 +367,7 @@ void HttpServer::respondPlaylist(QString url, QTcpSocket *pSocket)
             ++it.value();
         Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(sTag, QString::number(it.value())));
 
-        if (it.value() > 3 || pMovie->m_sStatus == QLatin1String("complete")) {
+        if (it.value() > 3 || pMovie->m_sStatus == Movie::CompleteStatus) {
             Logger::debug(QStringLiteral("HTTP playlist full"));
             sBody += pMovie->m_sPlaylist;
         } else {

@@ -37,7 +37,7 @@ Movie::Movie(QString path, QObject *parent)
 
     const QStringList names = QDir(path).entryList();
     if (names.contains(MovieFolder::CompleteName))
-        m_sStatus = QStringLiteral("complete");
+        m_sStatus = CompleteStatus;
     else if (names.contains(MovieFolder::PlaylistName))
         readPlaylistStatus(path);
 }
@@ -69,7 +69,7 @@ void Movie::readPlaylistStatus(const QString &sPath)
 // it every later scan would patch the then last entry again.
 void Movie::complete(const QString &sPath, const QString &sPlaylist)
 {
-    m_sStatus = QStringLiteral("complete");
+    m_sStatus = CompleteStatus;
     Logger::debug(QStringLiteral("MOVIE completed"));
 
     QFile marker(sPath + MovieFolder::CompleteFile);

@@ -16,6 +16,9 @@ public:
     Movie(QString path, QObject *parent = nullptr);
     ~Movie() override;
 
+    // The status word of a finished movie, which gets its full playlist.
+    static inline const QString CompleteStatus = QStringLiteral("complete");
+
     QFileInfo m_fileInfo;
     QString m_sName;
     // "not processed", "segments-%1" or "complete".

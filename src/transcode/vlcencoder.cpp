@@ -95,11 +95,6 @@ void VLCEncoder::endProcessGroup()
     waitForGroup(group, killDeadline);
 }
 
-int VLCEncoder::processTimeout()
-{
-    return m_iProcessTimeout;
-}
-
 void VLCEncoder::setProcessTimeout(int iMs)
 {
     m_iProcessTimeout = iMs;

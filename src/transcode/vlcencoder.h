@@ -28,9 +28,8 @@ public:
     // streaming output module on its standard output.
     static bool hasSystemValidVLC();
 
-    // The limit for every wait on a child process, 30000 ms. Tests shorten
-    // it so that an overrunning child is tested in milliseconds.
-    static int processTimeout();
+    // The limit for every wait on a child process is 30000 ms. Tests
+    // shorten it so that an overrunning child is tested in milliseconds.
     static void setProcessTimeout(int iMs);
 
     // The text as one shell word: in single quotes, each single quote inside

@@ -30,11 +30,6 @@ constexpr int kHighestPort = 65000;
 int s_iRefreshIntervalMs = 10000;
 } // namespace
 
-int MainDialog::refreshInterval()
-{
-    return s_iRefreshIntervalMs;
-}
-
 void MainDialog::setRefreshIntervalForTesting(int iMilliseconds)
 {
     s_iRefreshIntervalMs = iMilliseconds;

@@ -18,9 +18,8 @@ public:
     explicit MainDialog(Reelbeam *pReelbeam, QWidget *parent = nullptr);
     ~MainDialog() override;
 
-    // The refresh timer's interval, 10000 ms. Tests shorten it before they
+    // The refresh timer's interval is 10000 ms. Tests shorten it before they
     // create a dialog, so that a tick does not take 10 seconds.
-    static int refreshInterval();
     static void setRefreshIntervalForTesting(int iMilliseconds);
 
 protected:

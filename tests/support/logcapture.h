@@ -20,8 +20,6 @@ public:
     // Forgets what was logged so far.
     void clear();
 
-    QString folder() const { return m_dir.path(); }
-
 private:
     QTemporaryDir m_dir;
 };
