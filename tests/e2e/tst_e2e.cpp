@@ -1,5 +1,6 @@
 #include "rawclient.h"
 #include "testenvironment.h"
+#include "processtable.h"
 #include "programundertest.h"
 #include "testuser.h"
 
@@ -68,47 +69,18 @@ int decodedFrames(const QString &sInput)
     return bOk ? iFrames : -1;
 }
 
-struct ProcessInfo
-{
-    qint64 iParent;
-    QString sName;
-};
-
-// Every process on the machine, from /proc: "PID (NAME) STATE PPID ...".
-QHash<qint64, ProcessInfo> processTable()
-{
-    QHash<qint64, ProcessInfo> table;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &sEntry : entries) {
-        bool bNumber = false;
-        const qint64 iPid = sEntry.toLongLong(&bNumber);
-        QFile stat("/proc/" + sEntry + "/stat");
-        if (!bNumber || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype iOpen = line.indexOf('(');
-        const qsizetype iClose = line.lastIndexOf(')');
-        if (iOpen < 0 || iClose < iOpen)
-            continue;
-        const QList<QByteArray> fields = line.mid(iClose + 2).split(' ');
-        if (fields.size() > 1)
-            table.insert(iPid, {fields.at(1).toLongLong(), QString::fromUtf8(line.mid(iOpen + 1, iClose - iOpen - 1))});
-    }
-    return table;
-}
-
 // The descendants of a process, with their names.
 QHash<qint64, QString> descendants(qint64 iRoot)
 {
-    const QHash<qint64, ProcessInfo> table = processTable();
+    const QList<ProcessTable::Entry> table = ProcessTable::read();
     QHash<qint64, QString> found;
     QList<qint64> parents{iRoot};
     while (!parents.isEmpty()) {
         const qint64 iParent = parents.takeFirst();
-        for (auto it = table.cbegin(); it != table.cend(); ++it) {
-            if (it->iParent == iParent && !found.contains(it.key())) {
-                found.insert(it.key(), it->sName);
-                parents << it.key();
+        for (const ProcessTable::Entry &entry : table) {
+            if (entry.iParent == iParent && !found.contains(entry.iPid)) {
+                found.insert(entry.iPid, entry.sName);
+                parents << entry.iPid;
             }
         }
     }

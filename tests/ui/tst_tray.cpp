@@ -4,6 +4,7 @@
 #include "reelbeam.h"
 #include "startup.h"
 #include "testenvironment.h"
+#include "processtable.h"
 #include "programundertest.h"
 #include "testuser.h"
 #include "x11wm.h"
@@ -87,16 +88,9 @@ void click(const QString &sDisplay, const QString &sWindow, int iX, int iY, int 
 QList<qint64> livingChildren()
 {
     QList<qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &sEntry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...: the name may hold blanks, so read after its ")".
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == getpid())
-            children << sEntry.toLongLong();
+    for (const ProcessTable::Entry &entry : ProcessTable::read()) {
+        if (!entry.bZombie && entry.iParent == getpid())
+            children << entry.iPid;
     }
     return children;
 }

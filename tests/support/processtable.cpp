@@ -1,0 +1,29 @@
+#include "processtable.h"
+
+#include <QDir>
+#include <QFile>
+
+QList<ProcessTable::Entry> ProcessTable::read()
+{
+    QList<Entry> entries;
+    const QStringList folders = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &sFolder : folders) {
+        bool bNumber = false;
+        const qint64 iPid = sFolder.toLongLong(&bNumber);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(sFolder));
+        if (!bNumber || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (NAME) STATE PPID ...": the name may hold blanks and
+        // parentheses, so the fields are read after its last ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype iOpen = line.indexOf('(');
+        const qsizetype iClose = line.lastIndexOf(')');
+        if (iOpen < 0 || iClose < iOpen)
+            continue;
+        const QList<QByteArray> fields = line.mid(iClose + 2).split(' ');
+        if (fields.size() > 1)
+            entries.append({iPid, fields.at(1).toLongLong(), QString::fromUtf8(line.mid(iOpen + 1, iClose - iOpen - 1)),
+                            fields.at(0) == "Z"});
+    }
+    return entries;
+}
