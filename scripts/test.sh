@@ -41,5 +41,8 @@ ip netns add "$namespace"
 ip -n "$namespace" link set lo up
 ip -n "$namespace" link set lo multicast on
 ip -n "$namespace" route add 224.0.0.0/4 dev lo
+# An address outside the local network, for tests of peers from afar; it
+# exists only inside the namespace.
+ip -n "$namespace" addr add 203.0.113.7/32 dev lo
 
 ip netns exec "$namespace" env REELBEAM_TEST_USER="$test_user" REELBEAM_BUILD_DIR="$REELBEAM_BUILD_DIR" bash scripts/test-in-namespace.sh "$@"

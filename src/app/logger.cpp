@@ -26,6 +26,22 @@ void Logger::setInstance(Logger *pInstance)
     m_pInstance = pInstance;
 }
 
+QString Logger::clientText(const QString &sText)
+{
+    QString sSafe;
+    sSafe.reserve(sText.size());
+    for (const QChar c : sText) {
+        if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+            sSafe += c;
+            continue;
+        }
+        const QByteArray utf8 = QString(c).toUtf8();
+        for (const char byte : utf8)
+            sSafe += QStringLiteral("%%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return sSafe;
+}
+
 void Logger::log(int iLevel, QString sText)
 {
     if (m_pInstance)

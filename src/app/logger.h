@@ -27,6 +27,11 @@ public:
     static void info(const QString &sMessage) { log(1, QStringLiteral("INFO : %1").arg(sMessage)); }
     static void error(const QString &sMessage) { log(2, QStringLiteral("ERROR: %1").arg(sMessage)); }
 
+    // Text that a client sent, made safe for one log line: every control
+    // character (line ends included) and line or paragraph separator is
+    // written as the percent-encoding of its UTF-8 bytes, e.g. "%0A".
+    static QString clientText(const QString &sText);
+
 private:
     void doLog(int iLevel, QString sText);
 

@@ -36,7 +36,7 @@ void parseArgs(QStringList arguments)
     QSettings settings;
 
     // Every value is written back, so after the first start all three keys
-    // are stored; nothing is validated here.
+    // are stored.
     const QString sHostName = settings.value(SettingsKey::HostName, QHostInfo::localHostName()).toString();
     settings.setValue(SettingsKey::HostName, sHostName);
     Logger::info(QStringLiteral("SETTINGS host name: %1").arg(sHostName));
@@ -45,9 +45,18 @@ void parseArgs(QStringList arguments)
     settings.setValue(SettingsKey::Port, sPort);
     Logger::info(QStringLiteral("SETTINGS host port: %1").arg(sPort));
 
-    const QString sRoot = settings.value(SettingsKey::Root, defaultRootFolder()).toString();
+    // Movies are made and deleted only below an absolute root folder; an
+    // empty or relative one would name folders anywhere.
+    QString sRoot = settings.value(SettingsKey::Root, defaultRootFolder()).toString();
+    if (!QDir::isAbsolutePath(sRoot)) {
+        Logger::error(QStringLiteral("SETTINGS root \"%1\" is not an absolute path, using %2").arg(sRoot, defaultRootFolder()));
+        sRoot = defaultRootFolder();
+    }
     settings.setValue(SettingsKey::Root, sRoot);
     Logger::info(QStringLiteral("SETTINGS root: %1").arg(sRoot));
+
+    if (settings.value(SettingsKey::AllowRemote, false).toBool())
+        Logger::info(QStringLiteral("SETTINGS allowRemote: serving clients outside the local network"));
 
     Logger::info(QStringLiteral("SETTINGS settings file %1").arg(settings.fileName()));
     if (!settings.isWritable())

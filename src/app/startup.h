@@ -9,6 +9,8 @@ namespace SettingsKey {
 inline constexpr char HostName[] = "hostname";
 inline constexpr char Port[] = "port";
 inline constexpr char Root[] = "root";
+// Off by default: only clients on the local network are served.
+inline constexpr char AllowRemote[] = "allowRemote";
 }
 
 // The default port, stored as text.

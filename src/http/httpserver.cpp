@@ -2,9 +2,11 @@
 
 #include "createhandler.h"
 #include "jsonstring.h"
+#include "localnetwork.h"
 #include "logger.h"
 #include "movie.h"
 #include "movieshandler.h"
+#include "pathguard.h"
 #include "requestline.h"
 #include "segmentsender.h"
 #include "startup.h"
@@ -17,6 +19,8 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTextStream>
+
+#include <unistd.h>
 
 const QString HttpServer::NotFoundPage = QStringLiteral("<h1>Error 404 </h1>\n");
 
@@ -74,6 +78,7 @@ HttpServer::HttpServer(QObject *parent)
     : QTcpServer(parent)
     , m_pMoviesHandler(nullptr)
     , m_pCreateHandler(nullptr)
+    , m_bAllowRemote(false)
 {
     m_sRootFolder = QSettings().value(SettingsKey::Root, QString()).toString();
     connect(this, &QTcpServer::newConnection, this, &HttpServer::slotNewConnection);
@@ -89,6 +94,7 @@ void HttpServer::startServer()
     QSettings settings;
     const int iPort = settings.value(SettingsKey::Port, QString()).toInt();
     m_sRootFolder = settings.value(SettingsKey::Root, QString()).toString();
+    m_bAllowRemote = settings.value(SettingsKey::AllowRemote, false).toBool();
 
     Logger::info(QStringLiteral("HTTP server started on port %1").arg(iPort));
 
@@ -119,6 +125,13 @@ void HttpServer::slotNewConnection()
     QTcpSocket *pSocket = nextPendingConnection();
     if (!pSocket)
         return;
+    if (!m_bAllowRemote && !LocalNetwork::contains(pSocket->peerAddress())) {
+        Logger::info(QStringLiteral("HTTP refused connection from %1: not on the local network (allowRemote is off)")
+                         .arg(peerText(pSocket)));
+        pSocket->abort();
+        pSocket->deleteLater();
+        return;
+    }
     Logger::debug(QStringLiteral("HTTP new connection from %1").arg(peerText(pSocket)));
     connect(pSocket, &QTcpSocket::readyRead, this, &HttpServer::slotReadClient);
     connect(pSocket, &QTcpSocket::disconnected, this, &HttpServer::slotDiscardClient);
@@ -152,7 +165,7 @@ void HttpServer::slotReadClient()
         return;
 
     const QString sTarget = parts.at(1);
-    Logger::info(QStringLiteral("HTTP request %1").arg(UrlParser::decode(sTarget)));
+    Logger::info(QStringLiteral("HTTP request %1").arg(Logger::clientText(UrlParser::decode(sTarget))));
 
     // A request on a connection accepted before the service stopped must
     // not reach the released handlers.
@@ -294,13 +307,19 @@ void HttpServer::respondBrowse(QString url, QTextStream *pStream)
 void HttpServer::respondDelete(QString url, QTextStream *pStream)
 {
     const QString sName = UrlParser::extractNameFromDelete(url);
-    Logger::info(QStringLiteral("DELETE movie in %1").arg(sName));
+    Logger::info(QStringLiteral("DELETE movie in %1").arg(Logger::clientText(sName)));
 
-    // Only a plain name directly below the root folder is removed.
-    const bool bValidName = !sName.isEmpty() && sName != QLatin1String(".") && sName != QLatin1String("..")
-        && !sName.contains(QLatin1Char('/'));
-    if (bValidName)
-        removeDir(m_sRootFolder + QLatin1Char('/') + sName);
+    // Only a plain name directly below a root folder that really is one is
+    // removed; a transcode into that folder is ended first, so that nothing
+    // writes into it while it goes.
+    if (!PathGuard::isUsableRoot(m_sRootFolder)) {
+        Logger::error(QStringLiteral("DELETE refused: the root folder %1 is not an absolute path to a folder")
+                          .arg(m_sRootFolder));
+    } else if (PathGuard::isPlainName(sName)) {
+        const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
+        m_pCreateHandler->stopTranscode(sFolder);
+        removeDir(sFolder);
+    }
 
     const QString sBody;
     logResponse(QStringLiteral("HTTP response create"), sBody);
@@ -353,10 +372,13 @@ void HttpServer::respondPlaylist(QString url, QTcpSocket *pSocket)
     QString sBody;
     const QString sName = UrlParser::extractNameFromPlaylist(url);
     const QString sTag = UrlParser::extractTagFromPlaylist(url);
-    Logger::info(QStringLiteral("PLAYLIST for movie %1 with tag \"%2\" ").arg(sName, sTag));
+    Logger::info(QStringLiteral("PLAYLIST for movie %1 with tag \"%2\" ")
+                     .arg(Logger::clientText(sName), Logger::clientText(sTag)));
     Logger::info(QStringLiteral("   (tag should be empty for current version)"));
 
-    Movie *pMovie = m_pMoviesHandler->getMovieFromName(sName);
+    // A movie name is a folder name: one that holds a control character
+    // names no movie.
+    Movie *pMovie = PathGuard::hasControlCharacters(sName) ? nullptr : m_pMoviesHandler->getMovieFromName(sName);
     if (pMovie) {
         // A missing tag and an empty one count under the same key.
         const QString sKey = sTag.isNull() ? QString(QLatin1String("")) : sTag;
@@ -365,7 +387,7 @@ void HttpServer::respondPlaylist(QString url, QTcpSocket *pSocket)
             it = m_hTagCounts.insert(sKey, 0);
         else
             ++it.value();
-        Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(sTag, QString::number(it.value())));
+        Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(Logger::clientText(sTag), QString::number(it.value())));
 
         if (it.value() > 3 || pMovie->m_sStatus == Movie::CompleteStatus) {
             Logger::debug(QStringLiteral("HTTP playlist full"));
@@ -375,7 +397,7 @@ void HttpServer::respondPlaylist(QString url, QTcpSocket *pSocket)
             sBody = ShortPlaylist;
         }
     } else {
-        Logger::error(QStringLiteral("PLAYLIST no movie with name %1").arg(sName));
+        Logger::error(QStringLiteral("PLAYLIST no movie with name %1").arg(Logger::clientText(sName)));
     }
 
     logResponse(QStringLiteral("HTTP response playlist"), sBody);
@@ -387,19 +409,20 @@ void HttpServer::respondTSFile(QString url, QTcpSocket *pSocket)
 {
     // The root folder followed directly by the decoded target; a query part
     // stays part of the file name.
-    const QString sFilePath = m_sRootFolder + UrlParser::decode(url);
+    const QString sRelative = UrlParser::decode(url);
+    const QString sFilePath = m_sRootFolder + sRelative;
 
-    // "." and ".." are resolved as text; the result must lie below the root
-    // folder, compared component by component.
-    const QString sRoot = QDir::cleanPath(m_sRootFolder);
-    const QString sClean = QDir::cleanPath(sFilePath);
-    const QString sPrefix = sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/');
-    const bool bInside = !m_sRootFolder.isEmpty() && sClean.startsWith(sPrefix) && sClean.size() > sPrefix.size();
-
-    auto *pFile = new QFile(sFilePath);
-    if (!bInside || !pFile->open(QIODevice::ReadOnly)) {
+    // The file that is opened is the resolved path that was checked: it lies
+    // below the resolved root, so neither ".." nor a link leads out, and it
+    // is a regular file, so a FIFO or a device never blocks the server.
+    const QString sResolved = PathGuard::resolveInside(m_sRootFolder, sRelative);
+    const int fd = sResolved.isNull() ? -1 : PathGuard::openRegularFile(sResolved);
+    auto *pFile = new QFile;
+    if (fd < 0 || !pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         delete pFile;
-        Logger::error(QStringLiteral("HTTP opening file %1").arg(sFilePath));
+        Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
         pSocket->close();
         return;
     }

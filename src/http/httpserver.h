@@ -51,6 +51,8 @@ public:
     MoviesHandler *m_pMoviesHandler;
     CreateHandler *m_pCreateHandler;
     QHash<QString, int> m_hTagCounts;
+    // Serve peers outside the local network too (the allowRemote setting).
+    bool m_bAllowRemote;
 
 public Q_SLOTS:
     void slotNewConnection();

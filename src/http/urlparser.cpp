@@ -89,9 +89,12 @@ QHash<QString, QString> UrlParser::extractSetFromCreate(QString url)
     // "\z": the value runs to the very end of the part, line feeds included.
     static const QRegularExpression pair(QStringLiteral("^(\\w+)=(.*)\\z"), kMinimal);
 
+    // Split at the raw "&" first and decode each part afterwards, so that an
+    // encoded "%26" stays inside its value (a file name with "&" in it).
     QHash<QString, QString> hParams;
-    const QStringList parts = decode(url).split(QLatin1Char('&'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    for (const QString &sPart : parts) {
+    const QStringList rawParts = url.split(QLatin1Char('&'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString &sRawPart : rawParts) {
+        const QString sPart = decode(sRawPart);
         if (secure.match(sPart).hasMatch())
             continue;
         const QRegularExpressionMatch match = pair.match(sPart);

@@ -78,8 +78,10 @@ bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QStri
     stream.setEncoding(QStringConverter::Utf8);
     stream << paramsText(hParams);
     stream.flush();
+    // A full disk shows only when the bytes leave the buffers.
+    const bool bWritten = stream.status() == QTextStream::Ok && file.flush();
     file.close();
-    return true;
+    return bWritten && file.error() == QFileDevice::NoError;
 }
 
 QString MovieFolder::readParams(const QString &sFolder)

@@ -48,7 +48,7 @@ public:
     static QString paramsText(const QHash<QString, QString> &hParams);
 
     // Creates or replaces folder + "/params.txt" with paramsText, as UTF-8.
-    // Returns false when the file cannot be opened.
+    // Returns false when the file cannot be opened or written in full.
     static bool writeParams(const QString &sFolder, const QHash<QString, QString> &hParams);
 
     // The whole params.txt of a folder, read as UTF-8 text; empty when the

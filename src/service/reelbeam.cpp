@@ -32,8 +32,9 @@ Reelbeam::~Reelbeam()
 void Reelbeam::createRootFolder()
 {
     m_sRootFolder = QSettings().value(SettingsKey::Root, QString()).toString();
-    // A file at that path is left alone, like an existing folder.
-    if (!QFileInfo::exists(m_sRootFolder))
+    // A file at that path is left alone, like an existing folder; a relative
+    // path is never made.
+    if (QDir::isAbsolutePath(m_sRootFolder) && !QFileInfo::exists(m_sRootFolder))
         QDir().mkpath(m_sRootFolder);
 }
 

@@ -1,7 +1,10 @@
 #include "createhandler.h"
 
+#include "chaincheck.h"
+#include "jsonstring.h"
 #include "logger.h"
 #include "moviefolder.h"
+#include "pathguard.h"
 #include "urlparser.h"
 #include "vlcencoder.h"
 
@@ -20,38 +23,98 @@ CreateHandler::CreateHandler(QString sRootFolder, QObject *parent)
 // The encoders are children: destroying them here ends their transcodes.
 CreateHandler::~CreateHandler() = default;
 
+QString CreateHandler::errorBody(const QString &sReason)
+{
+    return QStringLiteral("{\"errorMessage\":\"%1\"}").arg(JsonString::escape(sReason));
+}
+
 QString CreateHandler::createMovie(QString url)
 {
     const QHash<QString, QString> hParams = UrlParser::extractSetFromCreate(url);
     const QString sFile = hParams.value(QStringLiteral("file"));
-    Logger::info(QStringLiteral("CREATE file %1").arg(sFile));
+    Logger::info(QStringLiteral("CREATE file %1").arg(Logger::clientText(sFile)));
 
-    // Files and folders alike; a relative path is taken from the current folder.
+    // A root that was removed while the service runs is made again; one that
+    // is not an absolute path to a folder takes no movie.
+    if (QDir::isAbsolutePath(m_sRootFolder) && !QFileInfo::exists(m_sRootFolder))
+        QDir().mkpath(m_sRootFolder);
+    if (!PathGuard::isUsableRoot(m_sRootFolder))
+        return fail(QStringLiteral("The root folder is not usable"), QString());
+
+    // No file at all is a file that is not found, as it always was.
+    const QString sInputProblem = sFile.isEmpty() ? QString() : ChainCheck::checkInput(sFile);
+    if (!sInputProblem.isEmpty()) {
+        Logger::error(QStringLiteral("CREATE refused %1: %2").arg(Logger::clientText(sFile), sInputProblem));
+        return errorBody(sInputProblem);
+    }
+
+    // Files and folders alike.
     if (!QFileInfo::exists(sFile)) {
-        Logger::error(QStringLiteral("CREATE file no found %1").arg(sFile));
+        Logger::error(QStringLiteral("CREATE file no found %1").arg(Logger::clientText(sFile)));
         return NotFoundBody;
     }
 
-    const QString sFolder = createTargetFolder(QFileInfo(sFile).completeBaseName());
-    writeParamsFile(sFolder, hParams);
+    // The folder's name goes into the chain's quoted values, so it holds
+    // none of the characters that the chain's syntax treats specially. The
+    // chain is checked with that folder in it, before the folder exists.
+    const QString sBase = ChainCheck::safeFolderName(QFileInfo(sFile).completeBaseName());
+    const QString sPlannedFolder = MovieFolder::uniqueFolderPath(m_sRootFolder, sBase);
+    QString sChain = hParams.value(QStringLiteral("sout"));
+    sChain.replace(MovieFolder::DestinationMarker, sPlannedFolder);
+    const QString sChainProblem = ChainCheck::checkChain(sChain, sPlannedFolder);
+    if (!sChainProblem.isEmpty()) {
+        Logger::error(QStringLiteral("CREATE refused chain %1: %2").arg(Logger::clientText(sChain), sChainProblem));
+        return errorBody(sChainProblem);
+    }
 
-    // The answer is the same whether or not the folder, the files and the
-    // child could be made; those outcomes show in the log only.
+    const QString sFolder = createTargetFolder(sBase);
+    if (sFolder.isNull())
+        return fail(QStringLiteral("Couldn't create the movie folder"), QString());
+    if (sFolder != sPlannedFolder)
+        return fail(QStringLiteral("Couldn't create the movie folder"), sFolder);
+    if (!writeParamsFile(sFolder, hParams))
+        return fail(QStringLiteral("Couldn't write the movie's files"), sFolder);
+
     auto *pEncoder = new VLCEncoder(this);
-    pEncoder->startEncoding(sFile, sFolder, hParams.value(QStringLiteral("sout")));
+    if (!pEncoder->startEncoding(sFile, sFolder, hParams.value(QStringLiteral("sout")))) {
+        delete pEncoder;
+        return fail(QStringLiteral("Couldn't start the transcode"), sFolder);
+    }
     return StartedBody;
+}
+
+QString CreateHandler::fail(const QString &sReason, const QString &sFolder)
+{
+    Logger::error(QStringLiteral("CREATE failed in %1: %2").arg(sFolder.isEmpty() ? m_sRootFolder : sFolder, sReason));
+    if (!sFolder.isEmpty())
+        QDir(sFolder).removeRecursively();
+    return errorBody(sReason);
 }
 
 QString CreateHandler::createTargetFolder(QString sName)
 {
     const QString sPath = MovieFolder::uniqueFolderPath(m_sRootFolder, sName);
     Logger::debug(QStringLiteral("CREATE into folder %1").arg(sPath));
-    QDir().mkpath(sPath);
+    // One new folder directly below the root; an existing one is never reused.
+    if (!QDir().mkdir(sPath))
+        return QString();
     return sPath;
 }
 
-void CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)
+bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)
 {
     Logger::debug(QStringLiteral("CREATE write params %1").arg(sFolder + MovieFolder::ParamsFile));
-    MovieFolder::writeParams(sFolder, hParams);
+    return MovieFolder::writeParams(sFolder, hParams);
+}
+
+void CreateHandler::stopTranscode(const QString &sFolder)
+{
+    const QString sClean = QDir::cleanPath(sFolder);
+    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+    for (VLCEncoder *pEncoder : encoders) {
+        if (QDir::cleanPath(pEncoder->destinationFolder()) != sClean)
+            continue;
+        pEncoder->stop();
+        delete pEncoder;
+    }
 }

@@ -5,8 +5,15 @@
 #include <QObject>
 #include <QString>
 
+class VLCEncoder;
+
 // Turns a create command into a new movie: a fresh movie folder, its
 // params.txt and a running encoder, which is this handler's child.
+//
+// Before anything is made on disk, the input path and the stream output
+// chain are checked, so that VLC writes only into the new movie folder. A
+// create that is refused, or that cannot be carried out, leaves nothing
+// behind and answers with an error body.
 class CreateHandler : public QObject
 {
     Q_OBJECT
@@ -17,14 +24,26 @@ public:
 
     // Returns the JSON body of the answer.
     QString createMovie(QString url);
+    // Makes the movie folder; a null string when it could not be made.
     QString createTargetFolder(QString sName);
-    void writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
+    bool writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
+
+    // Ends the transcode that writes into the folder, if one runs, and
+    // waits until its processes have gone.
+    void stopTranscode(const QString &sFolder);
+
+    // {"errorMessage":"<reason>"}, the reason escaped for JSON.
+    static QString errorBody(const QString &sReason);
 
     // The two answer bodies.
     static const QString StartedBody;
     static const QString NotFoundBody;
 
 private:
+    // Logs the failure, removes what was made of the movie folder and
+    // returns the error body.
+    QString fail(const QString &sReason, const QString &sFolder);
+
     QString m_sRootFolder;
 };
 

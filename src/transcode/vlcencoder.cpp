@@ -1,5 +1,6 @@
 #include "vlcencoder.h"
 
+#include "landlockruleset.h"
 #include "logger.h"
 #include "moviefolder.h"
 
@@ -25,6 +26,14 @@ const QString kLiveHttpModule = QStringLiteral("access_output_livehttp");
 // for the group once it has been killed.
 constexpr unsigned long kGroupPollMs = 20;
 constexpr int kKilledGroupWaitMs = 5000;
+
+// Writing to the null device is harmless and common in shell scripts.
+const QString kNullDevice = QStringLiteral("/dev/null");
+
+// The child's exit code when it could not be confined: it never runs the
+// script unconfined.
+constexpr int kUnconfinedExitCode = 126;
+constexpr char kUnconfinedMessage[] = "Reelbeam could not apply the Landlock ruleset: the transcode did not start\n";
 
 // A child's output as text: its bytes as Latin-1 characters, up to the
 // first zero byte.
@@ -95,6 +104,14 @@ void VLCEncoder::endProcessGroup()
     waitForGroup(group, killDeadline);
 }
 
+void VLCEncoder::stop()
+{
+    if (m_pProcess->state() == QProcess::NotRunning)
+        return;
+    endProcessGroup();
+    Logger::info(QStringLiteral("ENCODER stopped for %1").arg(m_sDestDir));
+}
+
 void VLCEncoder::setProcessTimeout(int iMs)
 {
     m_iProcessTimeout = iMs;
@@ -111,16 +128,20 @@ QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
 {
     const QString sPath = sFolder + MovieFolder::ScriptFile;
     QFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    bool bWritten = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    if (bWritten) {
+        QTextStream stream(&file);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream << "#!/bin/bash \n" << "vlc " << arguments.join(QLatin1Char(' ')) << "\n";
+        stream.flush();
+        bWritten = stream.status() == QTextStream::Ok && file.flush()
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        file.close();
+    }
+    if (bWritten)
         return sPath;
-
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream << "#!/bin/bash \n" << "vlc " << arguments.join(QLatin1Char(' ')) << "\n";
-    stream.flush();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    file.close();
-    return sPath;
+    Logger::error(QStringLiteral("ENCODER could not write script %1: %2").arg(sPath, file.errorString()));
+    return QString();
 }
 
 bool VLCEncoder::hasSystemValidVLC()
@@ -152,8 +173,9 @@ bool VLCEncoder::hasSystemValidVLC()
     return false;
 }
 
-void VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sout)
+bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sout)
 {
+    m_sDestDir = sDestDir;
     m_pProcess->setStandardOutputFile(sDestDir + MovieFolder::OutputLogFile, QIODevice::Append);
     m_pProcess->setStandardErrorFile(sDestDir + MovieFolder::ErrorLogFile, QIODevice::Append);
 
@@ -169,14 +191,36 @@ void VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
                                    QStringLiteral("vlc://quit")};
 
     const QString sScript = writeBashScripte(sDestDir, arguments);
+    if (sScript.isEmpty())
+        return false;
     Logger::info(QStringLiteral("ENCODER started for file %1").arg(sInputFile));
     Logger::debug(QStringLiteral("ENCODER execute vlc with %1").arg(arguments.join(QLatin1Char(' '))));
     Logger::info(QStringLiteral("ENCODER launch script %1").arg(sScript));
 
+    // Closed again, in this process, once the child has been started.
+    const LandlockRuleset ruleset({sDestDir, kNullDevice});
+    if (ruleset.state() == LandlockRuleset::State::Failed) {
+        Logger::error(QStringLiteral("ENCODER could not confine the transcode for %1: %2")
+                          .arg(sDestDir, ruleset.errorString()));
+        return false;
+    }
+
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    m_pProcess->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const int iRulesetFd = ruleset.fd();
+    m_pProcess->setChildProcessModifier([iRulesetFd] {
+        ::setpgid(0, 0);
+        if (iRulesetFd >= 0 && !LandlockRuleset::restrictSelf(iRulesetFd)) {
+            // Standard error is the movie folder's errVLC.log by now.
+            [[maybe_unused]] const ssize_t iIgnored =
+                ::write(STDERR_FILENO, kUnconfinedMessage, sizeof(kUnconfinedMessage) - 1);
+            ::_exit(kUnconfinedExitCode);
+        }
+    });
     m_pProcess->start(QStringLiteral("/bin/bash"), {sScript}, QIODevice::ReadWrite);
-    m_pProcess->waitForStarted(m_iProcessTimeout);
+    if (m_pProcess->waitForStarted(m_iProcessTimeout))
+        return true;
+    Logger::error(QStringLiteral("ENCODER could not start /bin/bash: %1").arg(m_pProcess->errorString()));
+    return false;
 }
 
 void VLCEncoder::slotEncodingDone()

@@ -14,6 +14,11 @@ class QProcess;
 // The shell runs in a process group of its own, so that ending the encoder
 // ends VLC with it: a shell killed while it waits for VLC would otherwise
 // leave VLC running on its own.
+//
+// The client chooses the stream output chain, and with it where VLC writes.
+// Where the kernel offers Landlock, the shell and VLC may therefore write
+// only beneath the movie folder (and to /dev/null), and may not use TCP
+// (see LandlockRuleset).
 class VLCEncoder : public QObject
 {
     Q_OBJECT
@@ -22,7 +27,18 @@ public:
     explicit VLCEncoder(QObject *parent = nullptr);
     ~VLCEncoder() override;
 
+    // Writes the folder's encode.sh and returns its path; logs the reason
+    // and returns an empty string when it cannot be written.
     QString writeBashScripte(QString sFolder, QStringList arguments);
+
+    // The movie folder the transcode writes into (set by startEncoding).
+    QString destinationFolder() const { return m_sDestDir; }
+
+    // Ends a running transcode now, the shell's whole process group as the
+    // destructor does, and logs it. The encoder then deletes itself as after
+    // any end, unless its owner deletes it first. Nothing happens when no
+    // transcode runs.
+    void stop();
 
     // True when "vlc -l" runs, ends in time and lists the HTTP live
     // streaming output module on its standard output.
@@ -37,13 +53,18 @@ public:
     static QString shellWord(const QString &sText);
 
 public Q_SLOTS:
-    void startEncoding(QString sInputFile, QString sDestDir, QString sout);
+    // Writes encode.sh into sDestDir and starts it. False, with the reason
+    // logged, when the script cannot be written, the confinement cannot be
+    // set up or the shell cannot be started: then nothing runs, and the
+    // encoder stays until its owner deletes it.
+    bool startEncoding(QString sInputFile, QString sDestDir, QString sout);
     void slotEncodingDone();
 
 private:
     void endProcessGroup();
 
     QProcess *m_pProcess;
+    QString m_sDestDir;
     static int m_iProcessTimeout;
 };
 

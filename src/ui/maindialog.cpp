@@ -9,7 +9,10 @@
 #include "urlparser.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -39,6 +42,7 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     : QDialog(parent)
     , m_pUi(new Ui_MainDialog)
     , m_pReelbeam(pReelbeam)
+    , m_pRootProblemLabel(nullptr)
 {
     const QIcon icon(kIconPath);
     setWindowIcon(icon);
@@ -69,6 +73,12 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     m_pUi->m_pHostLineEdit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(kHostNamePattern, QRegularExpression::UseUnicodePropertiesOption), this));
     m_pUi->m_pPortLineEdit->setValidator(new QIntValidator(kLowestPort, kHighestPort, this));
+
+    m_pRootProblemLabel = new QLabel(this);
+    m_pRootProblemLabel->setObjectName(QStringLiteral("m_pRootProblemLabel"));
+    m_pRootProblemLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_pRootProblemLabel->hide();
+    m_pUi->gridLayout->addWidget(m_pRootProblemLabel, 4, 2);
 
     slotUpdateDisplay();
     m_pUi->tabWidget->setCurrentIndex(0);
@@ -159,6 +169,16 @@ void MainDialog::slotStartEdit()
 
 void MainDialog::slotEndEdit()
 {
+    // Movies are made and deleted below the root folder, so it must be an
+    // absolute path; the fields stay open until it is one.
+    if (!QDir::isAbsolutePath(m_pUi->m_pRootLineEdit->text())) {
+        m_pRootProblemLabel->setText(tr("Needs an absolute path"));
+        m_pRootProblemLabel->setToolTip(tr("The root folder must be an absolute path, such as /home/ann/Movies"));
+        m_pRootProblemLabel->show();
+        return;
+    }
+    m_pRootProblemLabel->hide();
+
     // Stored as typed: the validators restrict typing, the controller and the
     // server deal with whatever reaches them.
     QSettings settings;

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class Reelbeam;
 class Ui_MainDialog;
@@ -43,6 +44,8 @@ private:
     void quitApplication();
 
     Ui_MainDialog *m_pUi;
+    // Beside the root field: why Start refused the root folder.
+    QLabel *m_pRootProblemLabel;
     Reelbeam *m_pReelbeam;
 };
 

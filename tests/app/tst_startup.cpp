@@ -37,6 +37,8 @@ private Q_SLOTS:
     void identity();
     void defaultsOnEmptyStore();
     void storedValuesKept();
+    void unusableRootFallsBack_data();
+    void unusableRootFallsBack();
     void verboseSwitch_data();
     void verboseSwitch();
     void withoutVlcExitsWithOne();
@@ -82,16 +84,38 @@ void TestStartup::storedValuesKept()
         QSettings settings;
         settings.setValue("port", "8080");
         settings.setValue("hostname", "den");
-        settings.setValue("root", "");
+        settings.setValue("root", "/srv/films");
     }
     LogCapture log;
     parseArgs({});
     QSettings settings;
     QCOMPARE(settings.value("port").toString(), QStringLiteral("8080"));
     QCOMPARE(settings.value("hostname").toString(), QStringLiteral("den"));
-    QCOMPARE(settings.value("root").toString(), QString());
+    QCOMPARE(settings.value("root").toString(), QStringLiteral("/srv/films"));
     QVERIFY(log.contains("INFO : SETTINGS host port: 8080"));
-    QVERIFY(log.contains("INFO : SETTINGS root: "));
+    QVERIFY(log.contains("INFO : SETTINGS root: /srv/films"));
+}
+
+void TestStartup::unusableRootFallsBack_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addRow("empty") << QString("");
+    QTest::addRow("relative") << QString("films/Root");
+    QTest::addRow("dot") << QString(".");
+}
+
+void TestStartup::unusableRootFallsBack()
+{
+    // Guards that an empty or relative root, under which create and delete would reach anywhere, is replaced by the default.
+    QFETCH(QString, root);
+    QSettings().clear();
+    QSettings().setValue("root", root);
+    LogCapture log;
+    parseArgs({});
+    const QString sDefault = QDir::homePath() + "/.Brindlewick/Reelbeam/Root";
+    QCOMPARE(QSettings().value("root").toString(), sDefault);
+    QVERIFY(log.contains(QStringLiteral("ERROR: SETTINGS root \"%1\" is not an absolute path, using %2").arg(root, sDefault)));
+    QVERIFY(log.contains("INFO : SETTINGS root: " + sDefault));
 }
 
 void TestStartup::verboseSwitch_data()

@@ -1,10 +1,12 @@
 #include "rawclient.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "processtable.h"
 #include "programundertest.h"
 #include "testuser.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,17 +18,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
-// A stream output chain of the kind a client sends: H.264 and AAC in
-// ten-second transport stream segments with their playlist, all in the
-// movie folder.
-const QString kChain = QStringLiteral(
-    ":sout=#transcode{width=320,canvas-aspect=4:3,fps=25,vcodec=h264,vb=600,venc=x264{aud,profile=baseline,"
-    "level=30,keyint=30,bframes=0,ref=1,nocabac},acodec=mp4a,ab=96,samplerate=44100,channels=2,deinterlace,"
-    "audio-sync}:std{access=livehttp{seglen=10,delsegs=false,numsegs=0,index=\"##dest##/stream.m3u8\","
-    "index-url=stream-###.ts},mux=ts{use-key-frames},dst=\"##dest##/stream-###.ts\"}");
+const QString kChain = TestFiles::clientChain();
 
 constexpr int kMovieSeconds = 25;
 constexpr int kMovieFrames = kMovieSeconds * 25;
@@ -87,11 +83,6 @@ QHash<qint64, QString> descendants(qint64 iRoot)
     return found;
 }
 
-bool processAlive(qint64 iPid)
-{
-    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
-}
-
 } // namespace
 
 // The real program with the real VLC, run as the unprivileged test account,
@@ -106,11 +97,16 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void transcodePlayDelete();
+    void oddNameTranscodesIntoItsOwnFolder();
+    void escapingChainWritesNothing_data();
+    void escapingChainWritesNothing();
+    void createOnReadOnlyRootLeavesNothing();
+    void deleteDuringTranscodeEndsIt();
     void stopDuringTranscodeLeavesNothing();
 
 private:
     QByteArray command(const QString &sTarget);
-    QByteArray create(const QString &sFile);
+    QByteArray create(const QString &sFile, const QString &sChain = kChain);
     // The movie's status in the movies listing, empty when it is not listed.
     QString status(const QString &sName);
 
@@ -162,7 +158,7 @@ void TestEndToEnd::cleanupTestCase()
     }
     // Whatever a failed test left running of what it started.
     for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
-        if (processAlive(it.key()))
+        if (ProcessTable::alive(it.key()))
             ::kill(static_cast<pid_t>(it.key()), SIGKILL);
     }
 }
@@ -172,10 +168,10 @@ QByteArray TestEndToEnd::command(const QString &sTarget)
     return RawClient::body(RawClient::get(m_program.port(), sTarget, 60000));
 }
 
-QByteArray TestEndToEnd::create(const QString &sFile)
+QByteArray TestEndToEnd::create(const QString &sFile, const QString &sChain)
 {
     return command("/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile))
-                   + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(kChain)));
+                   + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(sChain)));
 }
 
 QString TestEndToEnd::status(const QString &sName)
@@ -220,6 +216,101 @@ void TestEndToEnd::transcodePlayDelete()
     QCOMPARE(status(sMovie), QString());
 }
 
+void TestEndToEnd::oddNameTranscodesIntoItsOwnFolder()
+{
+    // Guards that a file name with the chain's special characters cannot redirect VLC's output.
+    const QString sFile = m_program.workFolder() + "/videos/a \"b\" \\c {d} & e.mp4";
+    const QString sFolder = "a _b_ _c _d_ & e";
+    QVERIFY(makeMovie(sFile, 4, "320x240"));
+    QVERIFY(TestUser::giveTo(sFile));
+    const QStringList videosBefore = TestFiles::tree(m_program.workFolder() + "/videos");
+    const QStringList rootBefore = TestFiles::tree(m_program.root());
+
+    QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(sFolder), QStringLiteral("complete"), 120000);
+    const int iFrames = decodedFrames(m_program.root() + "/" + sFolder + "/stream.m3u8");
+    QVERIFY2(iFrames >= 90, qPrintable(QString::number(iFrames)));
+
+    // Everything new lies in the movie's own folder.
+    QCOMPARE(TestFiles::tree(m_program.workFolder() + "/videos"), videosBefore);
+    QStringList added = TestFiles::tree(m_program.root());
+    for (const QString &sPath : rootBefore)
+        added.removeOne(sPath);
+    QVERIFY(added.contains(sFolder + "/stream-001.ts"));
+    for (const QString &sPath : added)
+        QVERIFY2(sPath == sFolder || sPath.startsWith(sFolder + "/"), qPrintable(sPath));
+    QCOMPARE(command("/secure?command=delete&name=" + QString::fromLatin1(QUrl::toPercentEncoding(sFolder))), QByteArray());
+}
+
+void TestEndToEnd::escapingChainWritesNothing_data()
+{
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<QString>("target"); // where VLC would write, relative to the work folder
+    QTest::addRow("outside dst") << ":sout=#std{access=file,mux=ts,dst=\"@WORK@/outside/x.ts\"}" << "outside/x.ts";
+    QTest::addRow("outside index")
+        << ":sout=#std{access=livehttp{seglen=2,index=\"@WORK@/outside/.bashrc\",index-url=\"echo planted\"},"
+           "mux=ts,dst=\"##dest##/s-###.ts\"}"
+        << "outside/.bashrc";
+    QTest::addRow("relative dst") << ":sout=#std{access=file,mux=ts,dst=planted.ts}" << "planted.ts";
+    QTest::addRow("leading --") << "--sout=#std{access=file,mux=ts,dst=\"@WORK@/outside/y.ts\"}" << "outside/y.ts";
+}
+
+void TestEndToEnd::escapingChainWritesNothing()
+{
+    // Guards, with the real VLC, that a chain aimed outside the movie folder is refused and writes nothing anywhere.
+    QFETCH(QString, chain);
+    QFETCH(QString, target);
+    chain.replace("@WORK@", m_program.workFolder());
+    QVERIFY(QDir().mkpath(m_program.workFolder() + "/outside"));
+    QVERIFY(TestUser::giveTo(m_program.workFolder() + "/outside"));
+    const QStringList rootBefore = TestFiles::tree(m_program.root());
+
+    const QJsonObject answer = QJsonDocument::fromJson(create(m_program.workFolder() + "/videos/test movie.mp4", chain)).object();
+    QVERIFY(answer.contains("errorMessage"));
+    QTest::qWait(3000);
+    QVERIFY(!QFileInfo::exists(m_program.workFolder() + "/" + target));
+    QCOMPARE(TestFiles::tree(m_program.root()), rootBefore);
+    QCOMPARE(descendants(m_program.process().processId()).keys("vlc"), QList<qint64>());
+}
+
+void TestEndToEnd::createOnReadOnlyRootLeavesNothing()
+{
+    // Guards that a create that cannot make its folder reports failure instead of "encoding started".
+    const QStringList rootBefore = TestFiles::tree(m_program.root());
+    QCOMPARE(::chmod(QFile::encodeName(m_program.root()).constData(), 0555), 0);
+    const QByteArray answer = create(m_program.workFolder() + "/videos/test movie.mp4");
+    QCOMPARE(::chmod(QFile::encodeName(m_program.root()).constData(), 0755), 0);
+    QCOMPARE(answer, QByteArray("{\"errorMessage\":\"Couldn't create the movie folder\"}"));
+    QCOMPARE(TestFiles::tree(m_program.root()), rootBefore);
+    QVERIFY(m_program.log().contains(":ERROR: CREATE failed in "));
+}
+
+void TestEndToEnd::deleteDuringTranscodeEndsIt()
+{
+    // Guards that deleting a movie mid-transcode ends its VLC and shell, and the folder stays gone.
+    const QString sFile = m_program.workFolder() + "/videos/deleted movie.mp4";
+    QVERIFY(makeMovie(sFile, 300, "320x240"));
+    QVERIFY(TestUser::giveTo(sFile));
+    QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_VERIFY_WITH_TIMEOUT(status("deleted movie").startsWith("segments-"), 120000);
+    const QHash<qint64, QString> children = descendants(m_program.process().processId());
+    m_children.insert(children);
+    QVERIFY2(!children.keys("vlc").isEmpty() && !children.keys("bash").isEmpty(),
+             qPrintable(QStringList(children.values()).join(", ")));
+
+    QCOMPARE(command("/secure?command=delete&name=deleted%20movie"), QByteArray());
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        if (it.value() != "vlc" && it.value() != "bash")
+            continue; // the advertiser, which stays
+        QVERIFY2(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
+    }
+    QVERIFY(!QFileInfo::exists(m_program.root() + "/deleted movie"));
+    QTest::qWait(2000);
+    QVERIFY(!QFileInfo::exists(m_program.root() + "/deleted movie"));
+    QCOMPARE(status("deleted movie"), QString());
+    QVERIFY(m_program.log().contains(":INFO : ENCODER stopped for " + m_program.root() + "/deleted movie"));
+}
+
 void TestEndToEnd::stopDuringTranscodeLeavesNothing()
 {
     // Guards that stopping the program mid-transcode ends VLC and its shell instead of leaving them running.
@@ -236,7 +327,7 @@ void TestEndToEnd::stopDuringTranscodeLeavesNothing()
 
     QVERIFY(m_program.quit());
     for (auto it = children.cbegin(); it != children.cend(); ++it)
-        QVERIFY2(!processAlive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
+        QVERIFY2(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
 }
 
 REELBEAM_TEST_MAIN(TestEndToEnd)

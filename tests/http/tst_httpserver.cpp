@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 namespace {
 
@@ -18,6 +19,11 @@ const QByteArray kTestPage =
     "charset=UTF-8' /><title>Reelbeam</title></head><body><h2>This is the Reelbeam</h2><p>For more information, "
     "<a href='http://www.brindlewick.example/reelbeam/'>Click Here</a> </p></body></html>";
 const QByteArray kNotFoundPage = "<h1>Error 404 </h1>\n";
+
+// An address outside the local network that the test command puts on the
+// test namespace's loopback device, so that a peer from "the Internet" can
+// be played without leaving the machine.
+const QHostAddress kRemoteAddress(QStringLiteral("203.0.113.7"));
 
 } // namespace
 
@@ -38,6 +44,8 @@ private Q_SLOTS:
     void nonNumericPortLetsTheSystemChoose();
     void requestAfterStopGetsNotFoundPage();
     void stopReleasesHandlersAndListener();
+    void remotePeersNeedAllowRemote_data();
+    void remotePeersNeedAllowRemote();
 };
 
 void TestHttpServer::testPageAndHeader()
@@ -263,6 +271,50 @@ void TestHttpServer::stopReleasesHandlersAndListener()
     fixture.server->startServer();
     QVERIFY(fixture.server->m_pMoviesHandler && fixture.server->m_pCreateHandler);
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), QStringLiteral("/t"))), kTestPage);
+}
+
+void TestHttpServer::remotePeersNeedAllowRemote_data()
+{
+    QTest::addColumn<QVariant>("allowRemote"); // invalid: the setting is not stored
+    QTest::addColumn<bool>("served");
+    QTest::addRow("default") << QVariant() << false;
+    QTest::addRow("off") << QVariant(false) << false;
+    QTest::addRow("on") << QVariant(true) << true;
+}
+
+void TestHttpServer::remotePeersNeedAllowRemote()
+{
+    // Guards that a peer outside the local network is closed at once unless allowRemote is on.
+    QFETCH(QVariant, allowRemote);
+    QFETCH(bool, served);
+    QUdpSocket probe;
+    REQUIRE_COMPONENT(probe.bind(kRemoteAddress, 0), "the address 203.0.113.7 on lo (the test namespace)");
+    probe.close();
+
+    ServerFixture fixture;
+    if (allowRemote.isValid())
+        QSettings().setValue(SettingsKey::AllowRemote, allowRemote);
+    else
+        QSettings().remove(SettingsKey::AllowRemote);
+    fixture.restart();
+    LogCapture log;
+
+    QTcpSocket client;
+    QVERIFY(client.bind(kRemoteAddress));
+    client.connectToHost(kRemoteAddress, fixture.port());
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET / HTTP/1.1\r\n\r\n");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll(), client.state() == QAbstractSocket::UnconnectedState), 5000);
+    received += client.readAll();
+    QCOMPARE(RawClient::body(received) == kTestPage, served);
+    QCOMPARE(received.isEmpty(), !served);
+    const QString sRefused = "INFO : HTTP refused connection from 203.0.113.7: not on the local network (allowRemote is off)";
+    QCOMPARE(log.contains(sRefused), !served);
+
+    // Loopback is always served.
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), "/")), kTestPage);
+    QSettings().remove(SettingsKey::AllowRemote);
 }
 
 REELBEAM_TEST_MAIN(TestHttpServer)

@@ -196,7 +196,9 @@ void TestUrlParser::extractSetFromCreate_data()
         << Params{{"file", "/home/ann/a b.avi"}, {"vb", "800"}, {"ab", "128"}};
     QTest::addRow("last wins") << "/secure?command=create&vb=1&vb=2" << Params{{"vb", "2"}};
     QTest::addRow("value keeps =") << "/secure?command=create&x=a=b" << Params{{"x", "a=b"}};
-    QTest::addRow("decoded & splits") << "/secure?command=create&file=a%26b.avi" << Params{{"file", "a"}};
+    QTest::addRow("encoded & stays in its value")
+        << "/secure?command=create&file=%2Fv%2Fa%26b.avi&sout=x" << Params{{"file", "/v/a&b.avi"}, {"sout", "x"}};
+    QTest::addRow("encoded & in the command part") << "/secure?command=create%26file=a" << Params{};
     QTest::addRow("bad keys ignored") << "/secure?command=create&=5&my-key=1&&novalue" << Params{};
     QTest::addRow("no &") << "/secure?command=create" << Params{};
     QTest::addRow("empty value") << "/secure?command=create&sout=" << Params{{"sout", ""}};

@@ -1,5 +1,8 @@
 #include "processtable.h"
 
+#include <cerrno>
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 
@@ -26,4 +29,9 @@ QList<ProcessTable::Entry> ProcessTable::read()
                             fields.at(0) == "Z"});
     }
     return entries;
+}
+
+bool ProcessTable::alive(qint64 iPid)
+{
+    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
 }

@@ -18,6 +18,8 @@ public:
     };
 
     static QList<Entry> read();
+    // True while the process exists, a zombie included.
+    static bool alive(qint64 iPid);
 };
 
 #endif // PROCESSTABLE_H

@@ -1,9 +1,13 @@
 #include "createhandler.h"
 #include "httpserver.h"
+#include "landlockruleset.h"
 #include "logcapture.h"
+#include "moviefolder.h"
 #include "rawclient.h"
 #include "serverfixture.h"
+#include "processtable.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "vlcencoder.h"
 
 #include <QDir>
@@ -23,28 +27,11 @@ namespace {
 // with exactly "-l".
 const QByteArray kOnlyList = "[ \"$#\" -eq 1 ] && [ \"$1\" = -l ] || exit 0\n";
 
-QByteArray readAll(const QString &sPath)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &sPath, const QByteArray &bytes)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool processAlive(qint64 iPid)
-{
-    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
-}
-
 // The pids a stand-in wrote, one "PID PARENT" line per run.
 QList<qint64> recordedPids(const QString &sPath)
 {
     QList<qint64> pids;
-    const QList<QByteArray> lines = readAll(sPath).split('\n');
+    const QList<QByteArray> lines = TestFiles::read(sPath).split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() == 2)
@@ -68,9 +55,15 @@ bool loggedInOrder(const QString &sLog, const QStringList &texts)
     return true;
 }
 
+// The smallest chain that a create accepts: segments and their playlist in
+// the movie folder.
+const QString kChain = QStringLiteral(":sout=#std{access=livehttp{index=\"##dest##/stream.m3u8\","
+                                      "index-url=stream-###.ts},mux=ts,dst=\"##dest##/stream-###.ts\"}");
+
 QString createTarget(const QString &sFile, const QString &sRest = QString())
 {
-    return "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile)) + sRest;
+    return "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile)) + sRest
+        + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(kChain));
 }
 
 } // namespace
@@ -114,6 +107,9 @@ void TestTranscode::initTestCase()
     QVERIFY(m_bin.isValid());
     m_path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    // The stand-ins record what they were given beside themselves, outside
+    // any movie folder: these tests run transcodes unconfined.
+    LandlockRuleset::setAbiForTesting(0);
 }
 
 void TestTranscode::cleanup()
@@ -125,7 +121,7 @@ void TestTranscode::cleanup()
 
 void TestTranscode::setStandIn(const QByteArray &body)
 {
-    QVERIFY(writeFile(standIn("vlc"), "#!/bin/bash\n" + body));
+    QVERIFY(TestFiles::write(standIn("vlc"), "#!/bin/bash\n" + body));
     QVERIFY(QFile::setPermissions(standIn("vlc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
@@ -191,7 +187,7 @@ void TestTranscode::checkEndsOverrunningVlc()
 
     const QList<qint64> pids = recordedPids(standIn("pids"));
     QCOMPARE(pids.size(), 2);
-    QVERIFY(!processAlive(pids.at(0)));
+    QVERIFY(!ProcessTable::alive(pids.at(0)));
     QVERIFY2(log.text().endsWith(":ERROR: ENCODER VLC is not working \nstarted\n \nwarming up\n\n"),
              qPrintable(log.text()));
 }
@@ -234,24 +230,24 @@ void TestTranscode::encodeScript()
     const QString dest = movie.path();
     setStandIn("printf '%s\\0' \"$@\" > '" + standIn("argv").toUtf8() + "'\necho out\necho err >&2\nexit 7\n");
     // Log files that exist already are appended to.
-    QVERIFY(writeFile(dest + "/logVLC.log", "earlier\n"));
-    QVERIFY(writeFile(dest + "/errVLC.log", "earlier\n"));
+    QVERIFY(TestFiles::write(dest + "/logVLC.log", "earlier\n"));
+    QVERIFY(TestFiles::write(dest + "/errVLC.log", "earlier\n"));
 
     LogCapture log;
     QPointer<VLCEncoder> encoder = new VLCEncoder();
     encoder->startEncoding(input, dest, sout);
     QTRY_VERIFY(encoder.isNull());
 
-    QCOMPARE(QString::fromUtf8(readAll(dest + "/encode.sh")), script.replace("<dest>", dest));
+    QCOMPARE(QString::fromUtf8(TestFiles::read(dest + "/encode.sh")), script.replace("<dest>", dest));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(dest + "/encode.sh").constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
 
-    const QList<QByteArray> argv = readAll(standIn("argv")).split('\0');
+    const QList<QByteArray> argv = TestFiles::read(standIn("argv")).split('\0');
     const QByteArray vlcChain = chain.replace("<dest>", dest).toUtf8();
     QCOMPARE(argv, (QList<QByteArray>{"-I", "dummy", "--ignore-config", input.toUtf8(), vlcChain, "vlc://quit", ""}));
-    QCOMPARE(readAll(dest + "/logVLC.log"), QByteArray("earlier\nout\n"));
-    QCOMPARE(readAll(dest + "/errVLC.log"), QByteArray("earlier\nerr\n"));
+    QCOMPARE(TestFiles::read(dest + "/logVLC.log"), QByteArray("earlier\nout\n"));
+    QCOMPARE(TestFiles::read(dest + "/errVLC.log"), QByteArray("earlier\nerr\n"));
 
     const QString vlcLine = script.replace("<dest>", dest).section('\n', 1).chopped(1).mid(4);
     QVERIFY(loggedInOrder(log.text(), {":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + input + "\n",
@@ -280,12 +276,12 @@ void TestTranscode::destructorEndsShellAndVlc()
     pEncoder->startEncoding("/videos/a.avi", movie.path(), "");
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
     const QList<qint64> pids = recordedPids(standIn("pids"));
-    QVERIFY(processAlive(pids.at(0)));
-    QVERIFY(processAlive(pids.at(1)));
+    QVERIFY(ProcessTable::alive(pids.at(0)));
+    QVERIFY(ProcessTable::alive(pids.at(1)));
 
     delete pEncoder;
-    QVERIFY(!processAlive(pids.at(0)));
-    QVERIFY(!processAlive(pids.at(1)));
+    QVERIFY(!ProcessTable::alive(pids.at(0)));
+    QVERIFY(!ProcessTable::alive(pids.at(1)));
 }
 
 void TestTranscode::createAnswersAndLogs()
@@ -294,7 +290,7 @@ void TestTranscode::createAnswersAndLogs()
     setStandIn("exit 0\n");
     QTemporaryDir videos;
     const QString file = videos.path() + "/Holiday.2011.avi";
-    QVERIFY(writeFile(file, "movie"));
+    QVERIFY(TestFiles::write(file, "movie"));
     ServerFixture fixture;
     LogCapture log;
 
@@ -302,11 +298,11 @@ void TestTranscode::createAnswersAndLogs()
     QCOMPARE(RawClient::body(response), QByteArray("{\"result\":\"encoding started\"}"));
 
     const QString folder = fixture.root() + "/Holiday.2011";
-    const QByteArray params = readAll(folder + "/params.txt");
-    const QByteArray fileEntry = " \"file\": \"" + file.toUtf8() + "\" ";
-    const QByteArray vbEntry = " \"vb\": \"800\" ";
-    QVERIFY2(params == "{" + fileEntry + ", " + vbEntry + "}" || params == "{" + vbEntry + ", " + fileEntry + "}",
-             params.constData());
+    // The stored entries, in whatever order the file holds them.
+    MovieFolder::Entries entries;
+    QVERIFY(MovieFolder::parseParams(QString::fromUtf8(TestFiles::read(folder + "/params.txt")), &entries));
+    std::sort(entries.begin(), entries.end());
+    QCOMPARE(entries, (MovieFolder::Entries{{"file", file}, {"sout", kChain}, {"vb", "800"}}));
 
     QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code 0\n"));
     QVERIFY(loggedInOrder(log.text(), {":INFO : CREATE file " + file + "\n",
@@ -314,7 +310,7 @@ void TestTranscode::createAnswersAndLogs()
                                        ":DEBUG: CREATE write params " + folder + "/params.txt\n",
                                        ":INFO : ENCODER created\n", ":INFO : ENCODER started for file " + file + "\n",
                                        ":DEBUG: ENCODER execute vlc with -I dummy --ignore-config '" + file
-                                           + "' '' vlc://quit\n",
+                                           + "' '" + QString(kChain).replace("##dest##", folder) + "' vlc://quit\n",
                                        ":INFO : ENCODER launch script " + folder + "/encode.sh\n",
                                        ":DEBUG: HTTP response create\n", ":DEBUG: ---------------\n",
                                        ":DEBUG: {\"result\":\"encoding started\"}\n", ":DEBUG: ---------------\n"}));
@@ -342,9 +338,9 @@ void TestTranscode::folderNames()
     QTemporaryDir videos;
     QTemporaryDir root;
     const QString file = videos.path() + "/" + fileName;
-    QVERIFY(fileName.contains('.') ? writeFile(file, "movie") : QDir().mkdir(file));
+    QVERIFY(fileName.contains('.') ? TestFiles::write(file, "movie") : QDir().mkdir(file));
     if (!inTheWay.isEmpty())
-        QVERIFY(writeFile(root.path() + "/" + inTheWay, "in the way"));
+        QVERIFY(TestFiles::write(root.path() + "/" + inTheWay, "in the way"));
 
     LogCapture log;
     CreateHandler handler(root.path());
@@ -352,7 +348,7 @@ void TestTranscode::folderNames()
         QCOMPARE(handler.createMovie(createTarget(file)), CreateHandler::StartedBody);
         QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
         QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
-        QCOMPARE(readAll(root.path() + "/" + folder + "/params.txt"), "{ \"file\": \"" + file.toUtf8() + "\" }");
+        QVERIFY(TestFiles::read(root.path() + "/" + folder + "/params.txt").contains(" \"file\": \"" + file.toUtf8() + "\" "));
         QVERIFY(QFile::exists(root.path() + "/" + folder + "/encode.sh"));
     }
     QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
@@ -362,7 +358,7 @@ void TestTranscode::errorBody_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
-    QTest::addRow("missing file") << createTarget("/nonexistent/clip.avi", "&sout=x") << "/nonexistent/clip.avi";
+    QTest::addRow("missing file") << createTarget("/nonexistent/clip.avi") << "/nonexistent/clip.avi";
     QTest::addRow("no file parameter") << "/secure?command=create&sout=x" << "";
 }
 
@@ -388,7 +384,7 @@ void TestTranscode::stopServerEndsTranscodes()
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
     QTemporaryDir videos;
     const QString file = videos.path() + "/clip.avi";
-    QVERIFY(writeFile(file, "movie"));
+    QVERIFY(TestFiles::write(file, "movie"));
     ServerFixture fixture;
     for (int i = 0; i < 2; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
@@ -397,7 +393,7 @@ void TestTranscode::stopServerEndsTranscodes()
 
     fixture.server->stopServer();
     for (const qint64 iPid : recordedPids(standIn("pids")))
-        QVERIFY2(!processAlive(iPid), qPrintable(QString::number(iPid)));
+        QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
 }
 
 REELBEAM_TEST_MAIN(TestTranscode)

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void stopEditStartMovesServer();
     void validators_data();
     void validators();
+    void startRefusesRelativeRoot_data();
+    void startRefusesRelativeRoot();
     void statusFollowsController();
     void moviesListedByTimer();
     void listEmptyWhileStopped();
@@ -304,6 +306,41 @@ void TestMainDialog::stopEditStartMovesServer()
     // "Start Service" while running stores again but restarts nothing.
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
     QCOMPARE(reelbeam.m_pHttpServer->serverPort(), sPort.toUShort());
+}
+
+void TestMainDialog::startRefusesRelativeRoot_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("blank") << QStringLiteral("  ");
+    QTest::addRow("relative") << QStringLiteral("Movies");
+    QTest::addRow("dot relative") << QStringLiteral("./Movies");
+}
+
+void TestMainDialog::startRefusesRelativeRoot()
+{
+    // Guards that the dialog never starts the service on a root that is not an absolute path, and says why.
+    QFETCH(QString, root);
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    reelbeam.slotStartService();
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pStopPushButton"), Qt::LeftButton);
+    auto *pRoot = named<QLineEdit>(&dialog, "m_pRootLineEdit");
+    pRoot->setText(root);
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
+
+    QVERIFY(!reelbeam.m_bIsRunning);
+    QCOMPARE(QSettings().value(SettingsKey::Root).toString(), m_pRoot->path());
+    QVERIFY(!pRoot->isReadOnly());
+    auto *pProblem = named<QLabel>(&dialog, "m_pRootProblemLabel");
+    QVERIFY(pProblem && pProblem->isVisibleTo(&dialog));
+    QCOMPARE(pProblem->text(), QStringLiteral("Needs an absolute path"));
+
+    // An absolute path starts the service and clears the message.
+    pRoot->setText(m_pRoot->path() + QStringLiteral("/films"));
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
+    QVERIFY(reelbeam.m_bIsRunning);
+    QVERIFY(!pProblem->isVisibleTo(&dialog));
 }
 
 void TestMainDialog::validators_data()
