@@ -21,6 +21,8 @@ fi
 
 export REELBEAM_BUILD_DIR="${REELBEAM_BUILD_DIR:-build}"
 scripts/install-deps.sh
+# The source folders keep their layers (DEVELOPERS.md); a breach fails here.
+scripts/check-layers.sh
 cmake -S . -B "$REELBEAM_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$REELBEAM_BUILD_DIR" -j"$(nproc)"
 

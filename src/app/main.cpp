@@ -1,9 +1,9 @@
-#include "logger.h"
-#include "maindialog.h"
-#include "reelbeam.h"
-#include "signalquitter.h"
-#include "startup.h"
-#include "vlcencoder.h"
+#include "app/signalquitter.h"
+#include "app/startup.h"
+#include "core/logger.h"
+#include "service/reelbeam.h"
+#include "transcode/vlcencoder.h"
+#include "ui/maindialog.h"
 
 #include <QApplication>
 #include <memory>

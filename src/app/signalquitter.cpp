@@ -1,4 +1,4 @@
-#include "signalquitter.h"
+#include "app/signalquitter.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

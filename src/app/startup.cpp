@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "logger.h"
+#include "core/logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,16 +13,6 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationDomain(QStringLiteral("brindlewick.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Reelbeam"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3_beta"));
-}
-
-QString logFolderPath()
-{
-    return QStringLiteral("%1/.Brindlewick/Reelbeam/").arg(QDir::homePath());
-}
-
-QString defaultRootFolder()
-{
-    return logFolderPath() + QStringLiteral("Root");
 }
 
 bool hasVerboseSwitch(const QStringList &arguments)

@@ -1,4 +1,4 @@
-#include "localnetwork.h"
+#include "http/localnetwork.h"
 
 #include <QHostAddress>
 #include <QList>

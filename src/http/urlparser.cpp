@@ -1,7 +1,8 @@
-#include "urlparser.h"
+#include "http/urlparser.h"
+
+#include "core/settings.h"
 
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -45,9 +46,9 @@ QString UrlParser::extractDirFromGetPath(QString url)
 {
     QString sResult;
     if (url.contains(QStringLiteral("...home..."), Qt::CaseSensitive))
-        sResult = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        sResult = homeStartFolder();
     if (url.contains(QStringLiteral("...drives..."), Qt::CaseSensitive))
-        sResult = QStringLiteral("/media");
+        sResult = drivesStartFolder();
     return sResult;
 }
 

@@ -1,7 +1,7 @@
-#include "movie.h"
+#include "library/movie.h"
 
-#include "logger.h"
-#include "moviefolder.h"
+#include "core/logger.h"
+#include "library/moviefolder.h"
 
 #include <QDir>
 #include <QFile>

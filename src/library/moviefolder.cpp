@@ -1,6 +1,6 @@
-#include "moviefolder.h"
+#include "library/moviefolder.h"
 
-#include "jsonstring.h"
+#include "core/jsonstring.h"
 
 #include <QFile>
 #include <QFileInfo>

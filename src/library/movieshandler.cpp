@@ -1,7 +1,7 @@
-#include "movieshandler.h"
+#include "library/movieshandler.h"
 
-#include "jsonstring.h"
-#include "movie.h"
+#include "core/jsonstring.h"
+#include "library/movie.h"
 
 MoviesHandler::MoviesHandler(QString sRootFolder, QObject *parent)
     : QObject(parent)

@@ -1,8 +1,8 @@
-#include "reelbeam.h"
+#include "service/reelbeam.h"
 
-#include "httpserver.h"
-#include "startup.h"
-#include "zeroconf.h"
+#include "core/settings.h"
+#include "service/mediaserver.h"
+#include "service/zeroconf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +12,11 @@ Reelbeam::Reelbeam(QObject *parent)
     : QObject(parent)
     , m_bIsRunning(false)
     , m_pZeroconf(nullptr)
-    , m_pHttpServer(nullptr)
+    , m_pServer(nullptr)
 {
     createRootFolder();
     m_pZeroconf = new Zeroconf(this);
-    m_pHttpServer = new HttpServer(this);
+    m_pServer = new MediaServer(this);
 }
 
 Reelbeam::~Reelbeam()
@@ -25,8 +25,8 @@ Reelbeam::~Reelbeam()
     // The advertiser goes before the server, in the order of their creation.
     delete m_pZeroconf;
     m_pZeroconf = nullptr;
-    delete m_pHttpServer;
-    m_pHttpServer = nullptr;
+    delete m_pServer;
+    m_pServer = nullptr;
 }
 
 void Reelbeam::createRootFolder()
@@ -45,7 +45,7 @@ void Reelbeam::slotStartService()
     createRootFolder();
     // The listener comes up before the advertisement, so the service is never
     // advertised without a listener.
-    m_pHttpServer->startServer();
+    m_pServer->startServer();
     m_pZeroconf->startBroadcast();
     m_bIsRunning = true;
     Q_EMIT sigStatusChanged(true);
@@ -56,7 +56,7 @@ void Reelbeam::slotStopService()
     if (!m_bIsRunning)
         return;
     m_pZeroconf->stopBroadcast();
-    m_pHttpServer->stopServer();
+    m_pServer->stopServer();
     m_bIsRunning = false;
     Q_EMIT sigStatusChanged(false);
 }

@@ -4,10 +4,10 @@
 #include <QObject>
 #include <QString>
 
-class HttpServer;
+class MediaServer;
 class Zeroconf;
 
-// The service controller: owns the HTTP server and the advertiser, keeps the
+// The service controller: owns the media server and the advertiser, keeps the
 // root folder in existence and starts and stops the service as one unit.
 class Reelbeam : public QObject
 {
@@ -22,7 +22,7 @@ public:
     QString m_sRootFolder;
     bool m_bIsRunning;
     Zeroconf *m_pZeroconf;
-    HttpServer *m_pHttpServer;
+    MediaServer *m_pServer;
 
 Q_SIGNALS:
     void sigStatusChanged(bool isRunning);

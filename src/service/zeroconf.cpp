@@ -1,7 +1,7 @@
-#include "zeroconf.h"
+#include "service/zeroconf.h"
 
-#include "logger.h"
-#include "startup.h"
+#include "core/logger.h"
+#include "core/settings.h"
 
 #include <QSettings>
 #include <QStringList>

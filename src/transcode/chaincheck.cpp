@@ -1,6 +1,6 @@
-#include "chaincheck.h"
+#include "transcode/chaincheck.h"
 
-#include "moviefolder.h"
+#include "library/moviefolder.h"
 
 #include <QHash>
 #include <QList>

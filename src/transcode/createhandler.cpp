@@ -1,12 +1,11 @@
-#include "createhandler.h"
+#include "transcode/createhandler.h"
 
-#include "chaincheck.h"
-#include "jsonstring.h"
-#include "logger.h"
-#include "moviefolder.h"
-#include "pathguard.h"
-#include "urlparser.h"
-#include "vlcencoder.h"
+#include "core/jsonstring.h"
+#include "core/logger.h"
+#include "core/pathguard.h"
+#include "library/moviefolder.h"
+#include "transcode/chaincheck.h"
+#include "transcode/vlcencoder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,9 +27,8 @@ QString CreateHandler::errorBody(const QString &sReason)
     return QStringLiteral("{\"errorMessage\":\"%1\"}").arg(JsonString::escape(sReason));
 }
 
-QString CreateHandler::createMovie(QString url)
+QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
 {
-    const QHash<QString, QString> hParams = UrlParser::extractSetFromCreate(url);
     const QString sFile = hParams.value(QStringLiteral("file"));
     Logger::info(QStringLiteral("CREATE file %1").arg(Logger::clientText(sFile)));
 

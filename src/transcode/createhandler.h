@@ -22,8 +22,9 @@ public:
     CreateHandler(QString sRootFolder, QObject *parent = nullptr);
     ~CreateHandler() override;
 
-    // Returns the JSON body of the answer.
-    QString createMovie(QString url);
+    // The create command's parameters ("file", "sout", and whatever else the
+    // client sent, stored in params.txt). Returns the JSON body of the answer.
+    QString createMovie(const QHash<QString, QString> &hParams);
     // Makes the movie folder; a null string when it could not be made.
     QString createTargetFolder(QString sName);
     bool writeParamsFile(QString sFolder, QHash<QString, QString> hParams);

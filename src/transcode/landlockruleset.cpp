@@ -1,6 +1,6 @@
-#include "landlockruleset.h"
+#include "transcode/landlockruleset.h"
 
-#include "logger.h"
+#include "core/logger.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "vlcencoder.h"
+#include "transcode/vlcencoder.h"
 
-#include "landlockruleset.h"
-#include "logger.h"
-#include "moviefolder.h"
+#include "core/logger.h"
+#include "library/moviefolder.h"
+#include "transcode/landlockruleset.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

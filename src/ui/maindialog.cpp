@@ -1,12 +1,11 @@
-#include "maindialog.h"
+#include "ui/maindialog.h"
 #include "ui_maindialog.h"
 
-#include "httpserver.h"
-#include "movie.h"
-#include "movieshandler.h"
-#include "reelbeam.h"
-#include "startup.h"
-#include "urlparser.h"
+#include "core/settings.h"
+#include "library/movie.h"
+#include "library/movieshandler.h"
+#include "service/mediaserver.h"
+#include "service/reelbeam.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -67,8 +66,8 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     m_pUi->m_pIPLineEdit->hide();
 
     // The same start folders that the getpath command gives clients.
-    m_pUi->m_pHomeLineEdit->setText(UrlParser::extractDirFromGetPath(QStringLiteral("...home...")));
-    m_pUi->m_pDrivesDir->setText(UrlParser::extractDirFromGetPath(QStringLiteral("...drives...")));
+    m_pUi->m_pHomeLineEdit->setText(homeStartFolder());
+    m_pUi->m_pDrivesDir->setText(drivesStartFolder());
 
     m_pUi->m_pHostLineEdit->setValidator(new QRegularExpressionValidator(
         QRegularExpression(kHostNamePattern, QRegularExpression::UseUnicodePropertiesOption), this));
@@ -204,7 +203,7 @@ void MainDialog::on_m_pRefreshButton_clicked()
     if (!m_pReelbeam->m_bIsRunning)
         return;
 
-    MoviesHandler *pMovies = m_pReelbeam->m_pHttpServer->m_pMoviesHandler;
+    MoviesHandler *pMovies = m_pReelbeam->m_pServer->movies();
     if (!pMovies)
         return;
     pMovies->updateMovies();

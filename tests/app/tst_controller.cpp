@@ -1,8 +1,8 @@
-#include "httpserver.h"
+#include "app/startup.h"
 #include "logcapture.h"
 #include "rawclient.h"
-#include "reelbeam.h"
-#include "startup.h"
+#include "service/mediaserver.h"
+#include "service/reelbeam.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ void TestController::startAndStopAreIdempotent()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
     QVERIFY(controller.m_bIsRunning);
-    QVERIFY(controller.m_pHttpServer->isListening());
+    QVERIFY(controller.m_pServer->isListening());
     QCOMPARE(log.lines().filter("HTTP server started").size(), 1);
     QCOMPARE(log.lines().filter("ZEROCONF start broadcast").size(), 1);
     // The listener comes up before the advertisement.
@@ -61,7 +61,7 @@ void TestController::startAndStopAreIdempotent()
     controller.slotStopService();
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
-    QVERIFY(!controller.m_pHttpServer->isListening());
+    QVERIFY(!controller.m_pServer->isListening());
     QCOMPARE(log.lines().filter("ZEROCONF stop broadcast").size(), 1);
 }
 
@@ -82,7 +82,7 @@ void TestController::rootFolderRecreatedAtStart()
     QSettings().setValue(SettingsKey::Root, other);
     controller.slotStartService();
     QVERIFY(QFileInfo(other).isDir());
-    QCOMPARE(controller.m_pHttpServer->m_sRootFolder, other);
+    QCOMPARE(controller.m_pServer->rootFolder(), other);
 }
 
 void TestController::rootNamingAFileIsLeftAlone()
@@ -104,14 +104,14 @@ void TestController::portChangeTakesEffectAtRestart()
     // Guards that a stop and start applies a changed port.
     Reelbeam controller;
     controller.slotStartService();
-    const quint16 first = controller.m_pHttpServer->serverPort();
+    const quint16 first = controller.m_pServer->serverPort();
 
     const quint16 next = TestEnvironment::freePort();
     QSettings().setValue(SettingsKey::Port, QString::number(next));
 
     controller.slotStopService();
     controller.slotStartService();
-    QCOMPARE(controller.m_pHttpServer->serverPort(), next);
+    QCOMPARE(controller.m_pServer->serverPort(), next);
     QVERIFY(next != first);
     QVERIFY(RawClient::get(next, QStringLiteral("/")).contains("This is the Reelbeam"));
 }
@@ -121,7 +121,7 @@ void TestController::destructionStopsFirst()
     // Guards that destroying a running controller reports the stop while its server still exists.
     auto *pController = new Reelbeam();
     pController->slotStartService();
-    QPointer<HttpServer> server = pController->m_pHttpServer;
+    QPointer<MediaServer> server = pController->m_pServer;
     QList<bool> states;
     bool bServerAlive = false;
     connect(pController, &Reelbeam::sigStatusChanged, this, [&](bool bRunning) {

@@ -1,5 +1,5 @@
+#include "core/logger.h"
 #include "logcapture.h"
-#include "logger.h"
 #include "testenvironment.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "app/startup.h"
 #include "logcapture.h"
 #include "programundertest.h"
-#include "startup.h"
 #include "testenvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "chaincheck.h"
-#include "moviefolder.h"
+#include "library/moviefolder.h"
 #include "testenvironment.h"
+#include "transcode/chaincheck.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // Every log line goes to LOG_FOLDER/Reelbeam.log. --unconfined runs the
 // transcode as on a kernel without Landlock. The exit code is 0 once the
 // transcode has ended, 1 for wrong arguments, 2 when it did not start.
-#include "landlockruleset.h"
-#include "logger.h"
-#include "vlcencoder.h"
+#include "core/logger.h"
+#include "transcode/landlockruleset.h"
+#include "transcode/vlcencoder.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
-#include "landlockruleset.h"
 #include "logcapture.h"
 #include "processtable.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "testuser.h"
-#include "vlcencoder.h"
+#include "transcode/landlockruleset.h"
+#include "transcode/vlcencoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
+#include "processtable.h"
+#include "programundertest.h"
 #include "rawclient.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "processtable.h"
-#include "programundertest.h"
 #include "testuser.h"
 
 #include <QDir>

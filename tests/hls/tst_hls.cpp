@@ -1,8 +1,8 @@
-#include "httpserver.h"
+#include "hls/segmentsender.h"
 #include "logcapture.h"
 #include "rawclient.h"
-#include "segmentsender.h"
 #include "serverfixture.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 
 #include <QDateTime>
@@ -249,7 +249,7 @@ void TstHls::unknownMovie()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(library.playlist(target), QByteArray());
     QVERIFY(log.contains(QStringLiteral("ERROR: PLAYLIST no movie with name %1").arg(name)));
-    QVERIFY(library.fixture.server->m_hTagCounts.isEmpty());
+    // Not counted: tag "a" still gets the short playlist on its first four requests.
     for (int i = 0; i < 4; ++i)
         QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8?tag=a")), kShortPlaylist);
 }

@@ -1,7 +1,8 @@
-#include "httpserver.h"
+#include "core/settings.h"
 #include "logcapture.h"
 #include "rawclient.h"
 #include "serverfixture.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -300,7 +302,8 @@ void TestCommands::deleteRefusesBadNames()
     QVERIFY(touch(parent.filePath("sibling.txt")));
 
     ServerFixture fixture;
-    fixture.server->m_sRootFolder = root;
+    QSettings().setValue(SettingsKey::Root, root);
+    fixture.restart();
     const QByteArray target = name.isNull() ? QByteArray("/secure?command=delete")
                                             : "/secure?command=delete&name=" + name;
     QCOMPARE(command(fixture.port(), target), QByteArray());

@@ -1,9 +1,9 @@
-#include "httpserver.h"
+#include "app/startup.h"
+#include "library/movieshandler.h"
 #include "logcapture.h"
-#include "movieshandler.h"
 #include "rawclient.h"
 #include "serverfixture.h"
-#include "startup.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 
 #include <QRegularExpression>
@@ -216,7 +216,7 @@ void TestHttpServer::failedListenIsLogged()
                              .arg(fixture.server->errorString())});
     QVERIFY(!fixture.server->errorString().isEmpty());
     // The handlers exist all the same: the service counts as started.
-    QVERIFY(fixture.server->m_pMoviesHandler);
+    QVERIFY(fixture.server->movies());
 }
 
 void TestHttpServer::nonNumericPortLetsTheSystemChoose()
@@ -257,10 +257,10 @@ void TestHttpServer::stopReleasesHandlersAndListener()
     // Guards the lifetime of the handlers and the listener across stop and start.
     ServerFixture fixture;
     const quint16 iPort = fixture.port();
-    QVERIFY(fixture.server->m_pMoviesHandler && fixture.server->m_pCreateHandler);
+    QVERIFY(fixture.server->movies() && fixture.server->creator());
     fixture.server->stopServer();
-    QVERIFY(!fixture.server->m_pMoviesHandler);
-    QVERIFY(!fixture.server->m_pCreateHandler);
+    QVERIFY(!fixture.server->movies());
+    QVERIFY(!fixture.server->creator());
     QVERIFY(!fixture.server->isListening());
 
     QTcpSocket socket;
@@ -269,7 +269,7 @@ void TestHttpServer::stopReleasesHandlersAndListener()
 
     fixture.server->stopServer(); // harmless when stopped
     fixture.server->startServer();
-    QVERIFY(fixture.server->m_pMoviesHandler && fixture.server->m_pCreateHandler);
+    QVERIFY(fixture.server->movies() && fixture.server->creator());
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), QStringLiteral("/t"))), kTestPage);
 }
 

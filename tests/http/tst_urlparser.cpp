@@ -1,5 +1,5 @@
+#include "http/urlparser.h"
 #include "testenvironment.h"
-#include "urlparser.h"
 
 #include <QStandardPaths>
 

@@ -1,10 +1,10 @@
-#include "httpserver.h"
+#include "library/movie.h"
+#include "library/moviefolder.h"
+#include "library/movieshandler.h"
 #include "logcapture.h"
-#include "movie.h"
-#include "moviefolder.h"
-#include "movieshandler.h"
 #include "rawclient.h"
 #include "serverfixture.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -651,7 +651,7 @@ void TstLibrary::serverCatalogue()
     fixture.restart();
     // Starting the service scans at once, which completes finished movies.
     QVERIFY(QFileInfo::exists(sFinished + QStringLiteral("/complete.txt")));
-    const QPointer<MoviesHandler> pHandler = fixture.server->m_pMoviesHandler;
+    const QPointer<MoviesHandler> pHandler = fixture.server->movies();
     QVERIFY(pHandler);
 
     const QByteArray response = RawClient::get(fixture.port(), QStringLiteral("/secure?command=movies"));
@@ -664,7 +664,7 @@ void TstLibrary::serverCatalogue()
                  .toUtf8());
 
     fixture.server->stopServer();
-    QVERIFY(!fixture.server->m_pMoviesHandler);
+    QVERIFY(!fixture.server->movies());
     QVERIFY(!pHandler);
 }
 

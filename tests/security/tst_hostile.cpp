@@ -1,8 +1,8 @@
-#include "httpserver.h"
+#include "app/startup.h"
 #include "logcapture.h"
 #include "rawclient.h"
 #include "serverfixture.h"
-#include "startup.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 

@@ -1,5 +1,5 @@
-#include "localnetwork.h"
-#include "pathguard.h"
+#include "core/pathguard.h"
+#include "http/localnetwork.h"
 #include "testenvironment.h"
 
 #include <QDir>

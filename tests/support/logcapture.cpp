@@ -1,6 +1,6 @@
 #include "logcapture.h"
 
-#include "logger.h"
+#include "core/logger.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "serverfixture.h"
 
-#include "httpserver.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "service/mediaserver.h"
 
 #include <QSettings>
 
@@ -11,7 +11,7 @@ ServerFixture::ServerFixture()
     settings.setValue(SettingsKey::Port, QStringLiteral("0"));
     settings.setValue(SettingsKey::Root, m_root.path());
     settings.sync();
-    server = new HttpServer();
+    server = new MediaServer();
     server->startServer();
 }
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-class HttpServer;
+class MediaServer;
 
 // A started HTTP server on a free port with a temporary root folder. The
 // settings hold port "0" (the system picks the port) and that root folder.
@@ -20,7 +20,7 @@ public:
     // Stops and starts the service again on the same server object.
     void restart();
 
-    HttpServer *server;
+    MediaServer *server;
 
 private:
     QTemporaryDir m_root;

@@ -44,7 +44,7 @@ public:
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
-#include "startup.h"
+#include "app/startup.h"
 #include <QApplication>
 
 #endif // TESTENVIRONMENT_H

@@ -1,14 +1,15 @@
-#include "createhandler.h"
-#include "httpserver.h"
-#include "landlockruleset.h"
+#include "http/urlparser.h"
+#include "library/moviefolder.h"
 #include "logcapture.h"
-#include "moviefolder.h"
+#include "processtable.h"
 #include "rawclient.h"
 #include "serverfixture.h"
-#include "processtable.h"
+#include "service/mediaserver.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "vlcencoder.h"
+#include "transcode/createhandler.h"
+#include "transcode/landlockruleset.h"
+#include "transcode/vlcencoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -345,7 +346,7 @@ void TestTranscode::folderNames()
     LogCapture log;
     CreateHandler handler(root.path());
     for (const QString &folder : folders) {
-        QCOMPARE(handler.createMovie(createTarget(file)), CreateHandler::StartedBody);
+        QCOMPARE(handler.createMovie(UrlParser::extractSetFromCreate(createTarget(file))), CreateHandler::StartedBody);
         QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
         QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
         QVERIFY(TestFiles::read(root.path() + "/" + folder + "/params.txt").contains(" \"file\": \"" + file.toUtf8() + "\" "));

@@ -1,9 +1,9 @@
-#include "httpserver.h"
-#include "maindialog.h"
+#include "app/startup.h"
 #include "rawclient.h"
-#include "reelbeam.h"
-#include "startup.h"
+#include "service/mediaserver.h"
+#include "service/reelbeam.h"
 #include "testenvironment.h"
+#include "ui/maindialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -269,7 +269,7 @@ void TestMainDialog::stopEditStartMovesServer()
     Reelbeam reelbeam;
     MainDialog dialog(&reelbeam);
     reelbeam.slotStartService();
-    const quint16 iOldPort = reelbeam.m_pHttpServer->serverPort();
+    const quint16 iOldPort = reelbeam.m_pServer->serverPort();
     QVERIFY(accepts(iOldPort));
 
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pStopPushButton"), Qt::LeftButton);
@@ -305,7 +305,7 @@ void TestMainDialog::stopEditStartMovesServer()
 
     // "Start Service" while running stores again but restarts nothing.
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
-    QCOMPARE(reelbeam.m_pHttpServer->serverPort(), sPort.toUShort());
+    QCOMPARE(reelbeam.m_pServer->serverPort(), sPort.toUShort());
 }
 
 void TestMainDialog::startRefusesRelativeRoot_data()

@@ -1,12 +1,12 @@
-#include "httpserver.h"
-#include "maindialog.h"
-#include "rawclient.h"
-#include "reelbeam.h"
-#include "startup.h"
-#include "testenvironment.h"
+#include "app/startup.h"
 #include "processtable.h"
 #include "programundertest.h"
+#include "rawclient.h"
+#include "service/mediaserver.h"
+#include "service/reelbeam.h"
+#include "testenvironment.h"
 #include "testuser.h"
+#include "ui/maindialog.h"
 #include "x11wm.h"
 
 #include <QAction>
@@ -254,13 +254,13 @@ void TestTray::closeHidesWhileServerAnswers()
     QVERIFY(!dialog.close());
     QVERIFY(!dialog.isVisible());
     QVERIFY(reelbeam.m_bIsRunning);
-    QVERIFY(answers(reelbeam.m_pHttpServer->serverPort()));
+    QVERIFY(answers(reelbeam.m_pServer->serverPort()));
 
     actions.at(0)->trigger(); // Show Reelbeam
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     actions.at(1)->trigger(); // Hide Reelbeam
     QVERIFY(!dialog.isVisible());
-    QVERIFY(answers(reelbeam.m_pHttpServer->serverPort()));
+    QVERIFY(answers(reelbeam.m_pServer->serverPort()));
 }
 
 void TestTray::minimiseHides()

@@ -1,9 +1,9 @@
-#include "httpserver.h"
 #include "logcapture.h"
 #include "rawclient.h"
-#include "reelbeam.h"
+#include "service/mediaserver.h"
+#include "service/reelbeam.h"
+#include "service/zeroconf.h"
 #include "testenvironment.h"
-#include "zeroconf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,7 +280,7 @@ void TestZeroconf::failedPublisherIsLogged()
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().startsWith(kFailurePrefix) && failures.first().contains(reason), qPrintable(failures.first()));
     QVERIFY(controller.m_bIsRunning);
-    const QByteArray response = RawClient::get(controller.m_pHttpServer->serverPort(), QStringLiteral("/"));
+    const QByteArray response = RawClient::get(controller.m_pServer->serverPort(), QStringLiteral("/"));
     QVERIFY2(response.startsWith("HTTP/1.1 200 Ok\r\n"), response.constData());
 
     // Stopping after the failure is a plain stop: no second error.

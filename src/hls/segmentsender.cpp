@@ -1,7 +1,7 @@
-#include "segmentsender.h"
+#include "hls/segmentsender.h"
 
-#include "httpserver.h"
-#include "logger.h"
+#include "core/logger.h"
+#include "http/response.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -9,7 +9,7 @@
 void SegmentSender::start(QTcpSocket *pSocket, QFile *pFile, const QString &sTarget)
 {
     auto *pSender = new SegmentSender(pSocket, pFile, sTarget);
-    if (pSocket->write(HttpServer::createSegmentHeader(pSender->m_iRemaining)) < 0) {
+    if (pSocket->write(Response::segmentHeader(pSender->m_iRemaining)) < 0) {
         pSender->finish(-1);
         return;
     }

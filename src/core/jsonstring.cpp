@@ -1,4 +1,4 @@
-#include "jsonstring.h"
+#include "core/jsonstring.h"
 
 QString JsonString::escape(const QString &sText)
 {

@@ -1,4 +1,4 @@
-#include "pathguard.h"
+#include "core/pathguard.h"
 
 #include <QDir>
 #include <QFile>

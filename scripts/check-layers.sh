@@ -1,0 +1,48 @@
+#!/bin/bash
+# Fails when a source folder includes a folder that it may not use. The
+# layers, from the bottom up (DEVELOPERS.md draws them): a folder may
+# include itself and the folders listed for it, never one above it, so no
+# include cycle between folders can form.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+
+declare -A allowed=(
+    [core]=""
+    [library]="core"
+    [transcode]="core library"
+    [http]="core"
+    [api]="core library transcode http"
+    [hls]="core library http"
+    [service]="core library transcode http api hls"
+    [ui]="core library service"
+    [app]="core library transcode http api hls service ui"
+)
+
+status=0
+for folder in */; do
+    folder=${folder%/}
+    if [ -z "${allowed[$folder]+set}" ]; then
+        echo "src/$folder: a folder without a layer; add it to scripts/check-layers.sh and DEVELOPERS.md"
+        status=1
+        continue
+    fi
+    while IFS= read -r match; do
+        file=${match%%:*}
+        included=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<< "${match#*:}")
+        case "$included" in
+            */*) ;;
+            ui_*.h) continue ;; # the form that uic generates beside the dialog
+            *)
+                echo "src/$file: #include \"$included\" does not name its folder"
+                status=1
+                continue
+                ;;
+        esac
+        target=${included%%/*}
+        if [ "$target" != "$folder" ] && [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+            echo "src/$file: $folder may not include $included"
+            status=1
+        fi
+    done < <(grep -HE '^#include "' "$folder"/*.h "$folder"/*.cpp 2> /dev/null || true)
+done
+exit $status

@@ -1,0 +1,3 @@
+#include "api/command.h"
+
+Command::~Command() = default;

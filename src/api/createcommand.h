@@ -1,0 +1,19 @@
+#ifndef CREATECOMMAND_H
+#define CREATECOMMAND_H
+
+#include "api/command.h"
+
+class CreateHandler;
+
+// create: a new movie from a file and a stream output chain.
+class CreateCommand : public Command
+{
+public:
+    explicit CreateCommand(CreateHandler *pCreator);
+    QString answer(const HttpRequest &request) override;
+
+private:
+    CreateHandler *m_pCreator;
+};
+
+#endif // CREATECOMMAND_H

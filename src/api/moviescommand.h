@@ -1,0 +1,19 @@
+#ifndef MOVIESCOMMAND_H
+#define MOVIESCOMMAND_H
+
+#include "api/command.h"
+
+class MoviesHandler;
+
+// movies: every movie below the root folder with its state.
+class MoviesCommand : public Command
+{
+public:
+    explicit MoviesCommand(MoviesHandler *pMovies);
+    QString answer(const HttpRequest &request) override;
+
+private:
+    MoviesHandler *m_pMovies;
+};
+
+#endif // MOVIESCOMMAND_H

@@ -1,0 +1,29 @@
+#ifndef SETTINGS_H
+#define SETTINGS_H
+
+#include <QString>
+
+// Settings keys, shared by every reader and writer of the settings store.
+namespace SettingsKey {
+inline constexpr char HostName[] = "hostname";
+inline constexpr char Port[] = "port";
+inline constexpr char Root[] = "root";
+// Off by default: only clients on the local network are served.
+inline constexpr char AllowRemote[] = "allowRemote";
+}
+
+// The default port, stored as text.
+inline constexpr char DefaultPort[] = "54340";
+
+// "%1/.Brindlewick/Reelbeam/" under the home folder: the log folder.
+QString logFolderPath();
+
+// "%1/.Brindlewick/Reelbeam/Root" under the home folder: the default root.
+QString defaultRootFolder();
+
+// The two start folders that clients are offered: the user's movies folder
+// and the folder where drives are mounted.
+QString homeStartFolder();
+QString drivesStartFolder();
+
+#endif // SETTINGS_H

@@ -1,0 +1,3 @@
+#include "http/endpoint.h"
+
+Endpoint::~Endpoint() = default;

@@ -1,0 +1,19 @@
+#ifndef PAGEENDPOINT_H
+#define PAGEENDPOINT_H
+
+#include "http/endpoint.h"
+
+#include <QString>
+
+// Answers with one fixed HTML page, whatever was asked.
+class PageEndpoint : public Endpoint
+{
+public:
+    explicit PageEndpoint(const QString &sPage);
+    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+
+private:
+    QString m_sPage;
+};
+
+#endif // PAGEENDPOINT_H
