@@ -13,6 +13,7 @@ Zeroconf::Zeroconf(QObject *parent)
     : QObject(parent)
     , m_pProcess(new QProcess(this))
     , m_bAdvertising(false)
+    , m_iNameNumber(1)
 {
     connect(m_pProcess, &QProcess::errorOccurred, this, &Zeroconf::slotProcessError);
     connect(m_pProcess, &QProcess::finished, this, &Zeroconf::slotProcessFinished);
@@ -33,23 +34,32 @@ void Zeroconf::startBroadcast()
     Logger::info(QStringLiteral("ZEROCONF   host: %1").arg(sHostName));
     Logger::info(QStringLiteral("ZEROCONF   port: %1").arg(sPort));
 
+    // One child at a time: the running one goes on advertising until stopped.
+    if (m_pProcess->state() != QProcess::NotRunning)
+        return;
+    m_sHostName = sHostName;
+    m_sPort = sPort;
+    m_iNameNumber = 1;
+    m_bAdvertising = true;
+    startChild();
+}
+
+void Zeroconf::startChild()
+{
+    const QString sName = m_iNameNumber == 1 ? m_sHostName : QStringLiteral("%1 (%2)").arg(m_sHostName).arg(m_iNameNumber);
+
     // Service name, type and port, then the TXT entries in the order clients
     // read them. The port goes both into the record and into "http=".
     const QStringList arguments = {
         QStringLiteral("-s"),
-        sHostName,
+        sName,
         ServiceType,
-        sPort,
-        QStringLiteral("http=%1").arg(sPort),
+        m_sPort,
+        QStringLiteral("http=%1").arg(m_sPort),
         QStringLiteral("version=2"),
         QStringLiteral("minVersion=1"),
         QStringLiteral("platform=mac"),
     };
-
-    // One child at a time: the running one goes on advertising until stopped.
-    if (m_pProcess->state() != QProcess::NotRunning)
-        return;
-    m_bAdvertising = true;
     m_pProcess->start(PublishProgram, arguments, QIODevice::ReadWrite);
     // A failed start is logged by slotProcessError; the service runs on
     // without the advertisement.
@@ -94,6 +104,15 @@ void Zeroconf::slotProcessFinished(int iExitCode, QProcess::ExitStatus exitStatu
                                                      : QStringLiteral("exit code %1").arg(iExitCode);
     }
     logFailure(sReason);
+
+    // Another advertiser on the daemon holds the name: try the next one, as
+    // Avahi's own clients do. The setting keeps the name that was chosen.
+    if (sReason.contains(QLatin1String("collision"), Qt::CaseInsensitive) && m_iNameNumber < MaxNameNumber) {
+        ++m_iNameNumber;
+        Logger::info(QStringLiteral("ZEROCONF   advertising as: %1 (%2)").arg(m_sHostName).arg(m_iNameNumber));
+        m_bAdvertising = true;
+        startChild();
+    }
 }
 
 void Zeroconf::logFailure(const QString &sReason)

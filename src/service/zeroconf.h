@@ -25,8 +25,14 @@ public:
     static const QString PublishProgram;
     static const QString ServiceType;
     static constexpr int ProcessTimeoutMs = 30000;
+    // How many names are tried, "NAME" and "NAME (2)" up to "NAME (N)",
+    // before a collision is left as a failure.
+    static constexpr int MaxNameNumber = 20;
 
 private:
+    // Starts the child under the host name, or under "NAME (N)" after N - 1
+    // collisions with a name that another advertiser on the daemon holds.
+    void startChild();
     void slotProcessError(QProcess::ProcessError error);
     void slotProcessFinished(int iExitCode, QProcess::ExitStatus exitStatus);
     void logFailure(const QString &sReason);
@@ -35,6 +41,10 @@ private:
     // True from a start until the next stop: a child that ends in between
     // has withdrawn the advertisement on its own.
     bool m_bAdvertising;
+    QString m_sHostName;
+    QString m_sPort;
+    // 1 for the host name itself, then 2, 3, ... after each collision.
+    int m_iNameNumber;
 };
 
 #endif // ZEROCONF_H

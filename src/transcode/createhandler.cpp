@@ -19,8 +19,12 @@ CreateHandler::CreateHandler(QString sRootFolder, QObject *parent)
 {
 }
 
-// The encoders are children: destroying them here ends their transcodes.
-CreateHandler::~CreateHandler() = default;
+// The encoders are children. Their transcodes are ended together first, so
+// that stopping the service waits once, not once per encoder.
+CreateHandler::~CreateHandler()
+{
+    VLCEncoder::endAll(findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 QString CreateHandler::errorBody(const QString &sReason)
 {

@@ -5,6 +5,7 @@
 #include "transcode/landlockruleset.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -43,10 +44,26 @@ QString latin1Text(const QByteArray &bytes)
     return QString::fromLatin1(iZero < 0 ? bytes : bytes.left(iZero));
 }
 
-// True while any process, zombies included, is left in the group.
+// True while a process of the group still runs. A zombie has ended: it
+// only waits for its parent, often the system's init, to collect it.
 bool groupExists(pid_t group)
 {
-    return ::kill(-group, 0) == 0 || errno == EPERM;
+    if (::kill(-group, 0) != 0 && errno != EPERM)
+        return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &sEntry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
+        if (!sEntry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (NAME) STATE PPID PGRP ...": the name may hold blanks and
+        // parentheses, so the fields are read after its last ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype iClose = line.lastIndexOf(')');
+        const QList<QByteArray> fields = iClose < 0 ? QList<QByteArray>() : line.mid(iClose + 2).split(' ');
+        if (fields.size() > 2 && fields.at(2).toLongLong() == group && fields.at(0) != "Z")
+            return true;
+    }
+    return false;
 }
 
 // Waits, blocking, until the group is empty or the deadline has passed.
@@ -82,26 +99,46 @@ VLCEncoder::~VLCEncoder()
 
 void VLCEncoder::endProcessGroup()
 {
-    if (m_pProcess->state() == QProcess::NotRunning)
-        return;
-    const auto group = static_cast<pid_t>(m_pProcess->processId());
-    if (group <= 0)
+    endAll({this});
+}
+
+void VLCEncoder::endAll(const QList<VLCEncoder *> &encoders)
+{
+    // Each shell leads its own group: SIGTERM reaches it and the VLC it waits
+    // for alike. Every group is signalled at once and one wait serves them
+    // all, so N encoders take no longer to end than one.
+    QList<QPair<VLCEncoder *, pid_t>> running;
+    for (VLCEncoder *pEncoder : encoders) {
+        const auto group = static_cast<pid_t>(pEncoder->m_pProcess->processId());
+        if (pEncoder->m_pProcess->state() == QProcess::NotRunning || group <= 0)
+            continue;
+        ::kill(-group, SIGTERM);
+        running.append({pEncoder, group});
+    }
+    if (running.isEmpty())
         return;
 
-    // The shell leads its own group: SIGTERM reaches it and the VLC it waits
-    // for alike. VLC may take a moment longer than the shell to wind down.
+    // VLC may take a moment longer than the shell to wind down.
     const QDeadlineTimer deadline(m_iProcessTimeout);
-    ::kill(-group, SIGTERM);
-    m_pProcess->waitForFinished(remainingMs(deadline));
-    if (waitForGroup(group, deadline))
+    bool bAllEnded = true;
+    for (const auto &[pEncoder, group] : running) {
+        pEncoder->m_pProcess->waitForFinished(remainingMs(deadline));
+        bAllEnded = waitForGroup(group, deadline) && bAllEnded;
+    }
+    if (bAllEnded)
         return;
 
-    // Whatever did not obey within the limit is killed; the process object
-    // reaps the shell, and the system reaps what the shell left behind.
-    ::kill(-group, SIGKILL);
+    // Whatever did not obey within the limit is killed; the process objects
+    // reap the shells, and the system reaps what the shells left behind.
+    for (const auto &[pEncoder, group] : running) {
+        if (groupExists(group))
+            ::kill(-group, SIGKILL);
+    }
     const QDeadlineTimer killDeadline(kKilledGroupWaitMs);
-    m_pProcess->waitForFinished(remainingMs(killDeadline));
-    waitForGroup(group, killDeadline);
+    for (const auto &[pEncoder, group] : running) {
+        pEncoder->m_pProcess->waitForFinished(remainingMs(killDeadline));
+        waitForGroup(group, killDeadline);
+    }
 }
 
 void VLCEncoder::stop()

@@ -52,6 +52,11 @@ public:
     // written as '\''. Bash hands it over unchanged, whatever it holds.
     static QString shellWord(const QString &sText);
 
+    // Ends the transcodes of all these encoders together: every process
+    // group is terminated at once, then waited for within one limit, and
+    // what is left is killed.
+    static void endAll(const QList<VLCEncoder *> &encoders);
+
 public Q_SLOTS:
     // Writes encode.sh into sDestDir and starts it. False, with the reason
     // logged, when the script cannot be written, the confinement cannot be

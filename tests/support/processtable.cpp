@@ -33,5 +33,13 @@ QList<ProcessTable::Entry> ProcessTable::read()
 
 bool ProcessTable::alive(qint64 iPid)
 {
-    return ::kill(static_cast<pid_t>(iPid), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(iPid), 0) != 0 && errno != EPERM)
+        return false;
+    // A zombie has ended; it only waits to be collected by its parent.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype iClose = line.lastIndexOf(')');
+    return iClose < 0 || line.mid(iClose + 2, 1) != "Z";
 }

@@ -18,7 +18,7 @@ public:
     };
 
     static QList<Entry> read();
-    // True while the process exists, a zombie included.
+    // True while the process runs: it exists and is not a zombie.
     static bool alive(qint64 iPid);
 };
 

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void errorBody_data();
     void errorBody();
     void stopServerEndsTranscodes();
+    void stopEndsStubbornTranscodesTogether();
 
 private:
     // Writes the stand-in "vlc" that is first on PATH.
@@ -395,6 +396,34 @@ void TestTranscode::stopServerEndsTranscodes()
     fixture.server->stopServer();
     for (const qint64 iPid : recordedPids(standIn("pids")))
         QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
+}
+
+void TestTranscode::stopEndsStubbornTranscodesTogether()
+{
+    // Guards that stopping waits once for all encoders, not once per encoder in turn.
+    constexpr int kTimeoutMs = 1000;
+    constexpr int kEncoders = 4;
+    VLCEncoder::setProcessTimeout(kTimeoutMs);
+    setStandIn("trap '' TERM\necho $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    for (int i = 0; i < kEncoders; ++i)
+        QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
+                 QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2 * kEncoders);
+
+    QElapsedTimer timer;
+    timer.start();
+    fixture.server->stopServer();
+    const qint64 iElapsedMs = timer.elapsed();
+    qInfo("%d encoders that ignore SIGTERM ended in %lld ms (limit %d ms each)", kEncoders, iElapsedMs, kTimeoutMs);
+    // One limit, then the kill; in turn it would take one limit per encoder.
+    QVERIFY2(iElapsedMs < 2 * kTimeoutMs, qPrintable(QString::number(iElapsedMs)));
+    for (const qint64 iPid : recordedPids(standIn("pids")))
+        QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
+    VLCEncoder::setProcessTimeout(30000);
 }
 
 REELBEAM_TEST_MAIN(TestTranscode)

@@ -170,6 +170,7 @@ private Q_SLOTS:
     void restartPublishesChangedSettings();
     void failedPublisherIsLogged_data();
     void failedPublisherIsLogged();
+    void nameCollisionTriesTheNextName();
     void stopWithoutChildLogsOnlyItsLine();
 };
 
@@ -287,6 +288,36 @@ void TestZeroconf::failedPublisherIsLogged()
     log.clear();
     controller.slotStopService();
     QCOMPARE(log.lines(), QStringList({kStopLine}));
+}
+
+void TestZeroconf::nameCollisionTriesTheNextName()
+{
+    // Guards that a name another advertiser holds is logged and replaced by "NAME (2)", not silently given up.
+    REQUIRE_COMPONENT(avahiReachable(), QStringLiteral("avahi-daemon on the system bus, avahi-browse, avahi-publish-service"));
+    const QString sName = kNamePrefix + QStringLiteral("taken");
+    QProcess other;
+    other.start(Zeroconf::PublishProgram, {QStringLiteral("-s"), sName, Zeroconf::ServiceType, QStringLiteral("1234")});
+    QVERIFY(other.waitForStarted());
+    QVERIFY(awaitRecords([&](const auto &seen) { return seen.contains(sName); }).contains(sName));
+
+    writeSettings(sName, QStringLiteral("54342"));
+    LogCapture log(1);
+    Zeroconf zeroconf;
+    zeroconf.startBroadcast();
+    const QString sRenamed = sName + QStringLiteral(" (2)");
+    const QMap<QString, Record> records = awaitRecords([&](const auto &seen) { return seen.contains(sRenamed); });
+    QCOMPARE(records.value(sRenamed), expectedRecord(sRenamed, QStringLiteral("54342")));
+    QCOMPARE(records.value(sName).sPort, QStringLiteral("1234"));
+    const QStringList failures = log.lines().filter(kFailurePrefix);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QLatin1String("collision"), Qt::CaseInsensitive), qPrintable(failures.first()));
+    QVERIFY(log.contains(QStringLiteral("INFO : ZEROCONF   advertising as: %1").arg(sRenamed)));
+    QCOMPARE(QSettings().value(SettingsKey::HostName).toString(), sName);
+
+    zeroconf.stopBroadcast();
+    other.terminate();
+    QVERIFY(other.waitForFinished());
+    QCOMPARE(awaitRecords([](const auto &seen) { return seen.isEmpty(); }).keys(), QStringList());
 }
 
 void TestZeroconf::stopWithoutChildLogsOnlyItsLine()
