@@ -72,7 +72,7 @@ MediaServer::~MediaServer()
     stopServer();
 }
 
-void MediaServer::startServer()
+bool MediaServer::startServer()
 {
     QSettings settings;
     const int iPort = settings.value(SettingsKey::Port, QString()).toInt();
@@ -89,7 +89,7 @@ void MediaServer::startServer()
         m_pEndpoints = std::make_unique<Endpoints>(m_sRootFolder, m_pMovies, m_pCreator, &m_tags);
 
     // A port above 65535 is cut to its low 16 bits; 0 lets the system choose.
-    m_pHttp->startServer(static_cast<quint16>(iPort), &m_pEndpoints->router, bAllowRemote);
+    return m_pHttp->startServer(static_cast<quint16>(iPort), &m_pEndpoints->router, bAllowRemote);
 }
 
 void MediaServer::stopServer()

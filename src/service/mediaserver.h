@@ -25,7 +25,8 @@ public:
     ~MediaServer() override;
 
     // Reads the port, the root folder and allowRemote from the settings.
-    void startServer();
+    // False when the port could not be listened on (errorString() says why).
+    bool startServer();
     void stopServer();
 
     quint16 serverPort() const;

@@ -44,8 +44,15 @@ void Reelbeam::slotStartService()
         return;
     createRootFolder();
     // The listener comes up before the advertisement, so the service is never
-    // advertised without a listener.
-    m_pServer->startServer();
+    // advertised without a listener. Without one (the port is taken) the
+    // service stays stopped and says why.
+    if (!m_pServer->startServer()) {
+        const QString sReason = QStringLiteral("port %1: %2")
+                                    .arg(QSettings().value(SettingsKey::Port).toString(), m_pServer->errorString());
+        m_pServer->stopServer();
+        Q_EMIT sigStartFailed(sReason);
+        return;
+    }
     m_pZeroconf->startBroadcast();
     m_bIsRunning = true;
     Q_EMIT sigStatusChanged(true);

@@ -26,6 +26,9 @@ public:
 
 Q_SIGNALS:
     void sigStatusChanged(bool isRunning);
+    // The service could not start; it stays stopped, and a later start tries
+    // again.
+    void sigStartFailed(const QString &sReason);
 
 public Q_SLOTS:
     void slotStartService();

@@ -85,6 +85,7 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     connect(m_pUi->m_pStopPushButton, &QPushButton::clicked, this, &MainDialog::slotStartEdit);
     connect(m_pUi->m_pStartPushButton, &QPushButton::clicked, this, &MainDialog::slotEndEdit);
     connect(m_pReelbeam, &Reelbeam::sigStatusChanged, this, &MainDialog::slotUpdateStatus);
+    connect(m_pReelbeam, &Reelbeam::sigStartFailed, this, &MainDialog::slotStartFailed);
 
     // Runs for the life of the dialog, shown or hidden; each tick rescans the
     // root folder while the service runs.
@@ -195,6 +196,14 @@ void MainDialog::slotEndEdit()
 void MainDialog::slotUpdateStatus(bool bIsRunning)
 {
     m_pUi->m_pStatusLabel->setText(bIsRunning ? tr("Service is running") : tr("Service is stopped"));
+    m_pUi->m_pStatusLabel->setToolTip(QString());
+}
+
+void MainDialog::slotStartFailed(const QString &sReason)
+{
+    // "Start Service" tries again, for example once the port is free.
+    m_pUi->m_pStatusLabel->setText(tr("Service is stopped: %1").arg(sReason));
+    m_pUi->m_pStatusLabel->setToolTip(tr("Press Start Service to try again, or Stop Service to change the port"));
 }
 
 void MainDialog::on_m_pRefreshButton_clicked()

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void slotEndEdit();
     void slotUpdateDisplay();
     void slotUpdateStatus(bool bIsRunning);
+    void slotStartFailed(const QString &sReason);
     void on_m_pRefreshButton_clicked();
 
 private:

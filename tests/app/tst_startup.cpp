@@ -2,6 +2,7 @@
 #include "logcapture.h"
 #include "programundertest.h"
 #include "testenvironment.h"
+#include "testuser.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void verboseSwitch();
     void withoutVlcExitsWithOne();
     void startAndQuitInOrder();
+    void readOnlySettingsAreLoggedAndStartGoesOn();
 };
 
 void TestStartup::identity()
@@ -189,6 +191,22 @@ void TestStartup::startAndQuitInOrder()
     QVERIFY(iBroadcast > iServer);
     // The last line of the run is the advertiser's stop line.
     QVERIFY2(lines.last().endsWith(":INFO : ZEROCONF stop broadcast"), qPrintable(lines.last()));
+}
+
+void TestStartup::readOnlySettingsAreLoggedAndStartGoesOn()
+{
+    // Guards that settings that cannot be written are said in the log, and the server still starts with them.
+    REQUIRE_COMPONENT(!TestUser::isRoot() || !TestUser::name().isEmpty(), "the unprivileged test account (root may write anything)");
+    ProgramUnderTest program;
+    program.setSetting("hostname", "read-only-test");
+    program.setSettingsReadOnly(true);
+    useVlcScript(program, "#!/bin/sh\necho 'access_output_livehttp  HTTP Live streaming output'\n");
+    QVERIFY(program.start());
+    QVERIFY2(program.waitUntilAnswering(), program.output().constData());
+    QVERIFY(program.quit());
+    const QString console = QString::fromUtf8(program.output());
+    QVERIFY2(console.contains("ERROR: SETTINGS could not write file"), qPrintable(console));
+    QVERIFY(console.contains("INFO : SETTINGS host name: read-only-test"));
 }
 
 REELBEAM_TEST_MAIN(TestStartup)

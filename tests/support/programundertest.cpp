@@ -77,6 +77,12 @@ bool ProgramUnderTest::start(const QStringList &arguments)
     const QString sProgram = TestUser::reachableCopy(QStringLiteral(REELBEAM_BINARY), m_work.path());
     if (sProgram.isEmpty() || !TestUser::giveTo(m_work.path()))
         return false;
+    if (m_bSettingsReadOnly) {
+        const QString sFolder = home() + QStringLiteral("/.config/Brindlewick");
+        QFile::setPermissions(sFolder + QStringLiteral("/Reelbeam.conf"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(sFolder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                           | QFile::ReadOther | QFile::ExeOther);
+    }
     m_process.setProcessEnvironment(m_environment);
     TestUser::applyTo(m_process);
     m_process.start(sProgram, arguments);

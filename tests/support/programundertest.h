@@ -30,6 +30,8 @@ public:
     // defaults ("program-test", port(), root()). A null value leaves the key
     // out, so that the program applies its own default.
     void setSetting(const QString &sKey, const QString &sValue);
+    // Leaves the settings file and its folder read-only for the program.
+    void setSettingsReadOnly(bool bReadOnly) { m_bSettingsReadOnly = bReadOnly; }
     // The program's environment: the test's own, with HOME and the XDG
     // folders inside home() and the offscreen platform.
     QProcessEnvironment &environment() { return m_environment; }
@@ -51,6 +53,7 @@ private:
     QTemporaryDir m_work;
     quint16 m_iPort;
     QHash<QString, QString> m_hSettings;
+    bool m_bSettingsReadOnly = false;
     QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_output;

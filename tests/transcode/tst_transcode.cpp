@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -94,6 +97,8 @@ private Q_SLOTS:
     void errorBody();
     void stopServerEndsTranscodes();
     void stopEndsStubbornTranscodesTogether();
+    void killedVlcLeavesServerServing();
+    void removedRootIsMadeAgainByCreate();
 
 private:
     // Writes the stand-in "vlc" that is first on PATH.
@@ -424,6 +429,46 @@ void TestTranscode::stopEndsStubbornTranscodesTogether()
     for (const qint64 iPid : recordedPids(standIn("pids")))
         QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
     VLCEncoder::setProcessTimeout(30000);
+}
+
+void TestTranscode::killedVlcLeavesServerServing()
+{
+    // Guards that a transcode whose VLC is killed leaves the server answering and the encoder gone.
+    setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    LogCapture log;
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+
+    ::kill(static_cast<pid_t>(recordedPids(standIn("pids")).at(0)), SIGKILL);
+    QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code "));
+    QTRY_COMPARE(fixture.server->creator()->findChildren<VLCEncoder *>().size(), 0);
+    QVERIFY(RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies")).contains("\"clip\""));
+    QVERIFY(RawClient::get(fixture.port(), "/").startsWith("HTTP/1.1 200 Ok\r\n"));
+}
+
+void TestTranscode::removedRootIsMadeAgainByCreate()
+{
+    // Guards that a root folder removed while the service runs gives valid listings, and the next create makes it again.
+    setStandIn("exit 0\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    QVERIFY(QDir(fixture.root()).removeRecursively());
+
+    const QByteArray listing = RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(listing, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, listing.constData());
+    QCOMPARE(document.object().value("movies").toArray().size(), 0);
+
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QVERIFY(QFileInfo(fixture.root() + "/clip/params.txt").isFile());
+    QVERIFY(RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies")).contains("\"clip\""));
 }
 
 REELBEAM_TEST_MAIN(TestTranscode)

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "logcapture.h"
 #include "rawclient.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void stopEditStartMovesServer();
     void validators_data();
     void validators();
+    void portInUseIsShownAndStartRetries();
     void startRefusesRelativeRoot_data();
     void startRefusesRelativeRoot();
     void statusFollowsController();
@@ -306,6 +308,32 @@ void TestMainDialog::stopEditStartMovesServer()
     // "Start Service" while running stores again but restarts nothing.
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
     QCOMPARE(reelbeam.m_pServer->serverPort(), sPort.toUShort());
+}
+
+void TestMainDialog::portInUseIsShownAndStartRetries()
+{
+    // Guards that the dialog never claims "Service is running" while nothing listens, and that Start tries again.
+    auto *pOther = new QTcpServer;
+    QVERIFY(pOther->listen(QHostAddress::AnyIPv4, 0));
+    const quint16 iPort = pOther->serverPort();
+    writeSettings(QStringLiteral("testhost"), QString::number(iPort), m_pRoot->path());
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    LogCapture log;
+    reelbeam.slotStartService();
+
+    QVERIFY(!reelbeam.m_bIsRunning);
+    auto *pStatus = named<QLabel>(&dialog, "m_pStatusLabel");
+    QVERIFY2(pStatus->text().startsWith(QStringLiteral("Service is stopped: port %1: ").arg(iPort)), qPrintable(pStatus->text()));
+    QVERIFY(log.lines().filter(QStringLiteral("ERROR: HTTP could not listen on port %1: ").arg(iPort)).size() == 1);
+    QVERIFY(!log.text().contains(QLatin1String("ZEROCONF start broadcast")));
+
+    // Once the port is free, Start Service starts it.
+    delete pOther;
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pStartPushButton"), Qt::LeftButton);
+    QVERIFY(reelbeam.m_bIsRunning);
+    QCOMPARE(pStatus->text(), QStringLiteral("Service is running"));
+    QVERIFY(accepts(iPort));
 }
 
 void TestMainDialog::startRefusesRelativeRoot_data()
