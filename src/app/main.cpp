@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/signalquitter.h"
 #include "app/startup.h"
 #include "core/logger.h"
@@ -6,13 +7,40 @@
 #include "ui/maindialog.h"
 
 #include <QApplication>
+
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
-    auto app = std::make_unique<QApplication>(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine(arguments);
+    switch (commandLine.action()) {
+    case CommandLine::Action::Fail:
+        std::fprintf(stderr, "reelbeam: %s\nTry 'reelbeam --help'.\n", qPrintable(commandLine.error()));
+        return CommandLine::UsageExitCode;
+    case CommandLine::Action::ShowHelp:
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        setApplicationIdentity();
+        std::fputs(qPrintable(CommandLine::versionText()), stdout);
+        return 0;
+    case CommandLine::Action::Run:
+        break;
+    }
 
-    const int iLevel = hasVerboseSwitch(QCoreApplication::arguments()) ? 0 : 1;
+    // Headless, no GUI platform is loaded at all: no window, no tray icon,
+    // and nothing on the console but the log.
+    std::unique_ptr<QCoreApplication> app;
+    if (commandLine.headless())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+
+    const int iLevel = commandLine.verbose() ? 0 : 1;
     Logger::setInstance(new Logger(iLevel, logFolderPath()));
     Logger::info(QStringLiteral("Reelbeam Client Started"));
 
@@ -31,8 +59,11 @@ int main(int argc, char *argv[])
     SignalQuitter signalQuitter;
 
     auto pReelbeam = std::make_unique<Reelbeam>(nullptr);
-    auto pDialog = std::make_unique<MainDialog>(pReelbeam.get());
-    pDialog->show();
+    std::unique_ptr<MainDialog> pDialog;
+    if (!commandLine.headless()) {
+        pDialog = std::make_unique<MainDialog>(pReelbeam.get());
+        pDialog->show();
+    }
     pReelbeam->slotStartService();
 
     const int iExitCode = app->exec();

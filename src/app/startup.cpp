@@ -15,11 +15,6 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.3_beta"));
 }
 
-bool hasVerboseSwitch(const QStringList &arguments)
-{
-    return arguments.contains(QStringLiteral("--verbose"), Qt::CaseSensitive);
-}
-
 void parseArgs(QStringList arguments)
 {
     Q_UNUSED(arguments);

@@ -10,9 +10,6 @@
 // order. Must run before the first settings store is opened.
 void setApplicationIdentity();
 
-// True when an argument equals "--verbose" exactly.
-bool hasVerboseSwitch(const QStringList &arguments);
-
 // Reads each setting with its default, writes it back and logs it.
 void parseArgs(QStringList arguments);
 

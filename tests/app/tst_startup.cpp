@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/startup.h"
 #include "logcapture.h"
 #include "programundertest.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -40,8 +42,11 @@ private Q_SLOTS:
     void storedValuesKept();
     void unusableRootFallsBack_data();
     void unusableRootFallsBack();
-    void verboseSwitch_data();
-    void verboseSwitch();
+    void commandLine_data();
+    void commandLine();
+    void programAnswersOptions_data();
+    void programAnswersOptions();
+    void headlessConsoleShowsOnlyTheLog();
     void withoutVlcExitsWithOne();
     void startAndQuitInOrder();
     void readOnlySettingsAreLoggedAndStartGoesOn();
@@ -120,24 +125,85 @@ void TestStartup::unusableRootFallsBack()
     QVERIFY(log.contains("INFO : SETTINGS root: " + sDefault));
 }
 
-void TestStartup::verboseSwitch_data()
+void TestStartup::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
     QTest::addColumn<bool>("verbose");
-    QTest::addRow("alone") << QStringList{"reelbeam", "--verbose"} << true;
-    QTest::addRow("among others") << QStringList{"reelbeam", "-x", "--verbose", "y"} << true;
-    QTest::addRow("none") << QStringList{"reelbeam"} << false;
-    QTest::addRow("capital") << QStringList{"reelbeam", "--Verbose"} << false;
-    QTest::addRow("appended") << QStringList{"reelbeam", "--verbose=1"} << false;
-    QTest::addRow("single dash") << QStringList{"reelbeam", "-verbose"} << false;
+    QTest::addColumn<bool>("headless");
+    using A = CommandLine::Action;
+    QTest::addRow("none") << QStringList{"reelbeam"} << int(A::Run) << false << false;
+    QTest::addRow("verbose") << QStringList{"reelbeam", "--verbose"} << int(A::Run) << true << false;
+    QTest::addRow("headless and verbose") << QStringList{"reelbeam", "--headless", "--verbose"} << int(A::Run) << true << true;
+    QTest::addRow("help") << QStringList{"reelbeam", "--help"} << int(A::ShowHelp) << false << false;
+    QTest::addRow("short help") << QStringList{"reelbeam", "-h"} << int(A::ShowHelp) << false << false;
+    QTest::addRow("version") << QStringList{"reelbeam", "--version"} << int(A::ShowVersion) << false << false;
+    QTest::addRow("unknown option") << QStringList{"reelbeam", "--bogus"} << int(A::Fail) << false << false;
+    QTest::addRow("capital") << QStringList{"reelbeam", "--Verbose"} << int(A::Fail) << false << false;
+    QTest::addRow("value on a switch") << QStringList{"reelbeam", "--verbose=1"} << int(A::Fail) << false << false;
+    QTest::addRow("single dash word") << QStringList{"reelbeam", "-verbose"} << int(A::Fail) << false << false;
+    QTest::addRow("stray argument") << QStringList{"reelbeam", "--verbose", "y"} << int(A::Fail) << false << false;
 }
 
-void TestStartup::verboseSwitch()
+void TestStartup::commandLine()
 {
-    // Guards that only the exact whole argument switches debug lines on.
+    // Guards what each command line does: only the known options run, anything else is a usage error.
     QFETCH(QStringList, arguments);
+    QFETCH(int, action);
     QFETCH(bool, verbose);
-    QCOMPARE(hasVerboseSwitch(arguments), verbose);
+    QFETCH(bool, headless);
+    const CommandLine commandLine(arguments);
+    QCOMPARE(int(commandLine.action()), action);
+    QCOMPARE(commandLine.error().isEmpty(), commandLine.action() != CommandLine::Action::Fail);
+    if (commandLine.action() == CommandLine::Action::Run) {
+        QCOMPARE(commandLine.verbose(), verbose);
+        QCOMPARE(commandLine.headless(), headless);
+    }
+}
+
+void TestStartup::programAnswersOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // the start of standard output, or of standard error for errors
+    QTest::addRow("version") << QStringList{"--version"} << 0 << "Reelbeam 0.1.3_beta\n";
+    QTest::addRow("help") << QStringList{"--help"} << 0 << "Usage: reelbeam [options]\n";
+    QTest::addRow("unknown") << QStringList{"--bogus"} << 2 << "reelbeam: Unknown option 'bogus'.\nTry 'reelbeam --help'.\n";
+}
+
+void TestStartup::programAnswersOptions()
+{
+    // Guards the program's own answers: they need no display, no VLC and no settings.
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(REELBEAM_BINARY), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), exitCode);
+    const QByteArray printed = exitCode == 0 ? process.readAllStandardOutput() : process.readAllStandardError();
+    QVERIFY2(printed.startsWith(output.toUtf8()), printed.constData());
+}
+
+void TestStartup::headlessConsoleShowsOnlyTheLog()
+{
+    // Guards that --headless needs no display and that its console carries log lines and nothing else.
+    ProgramUnderTest program;
+    program.environment().remove("DISPLAY");
+    program.environment().insert("QT_QPA_PLATFORM", "xcb");
+    useVlcScript(program, "#!/bin/sh\necho 'access_output_livehttp  HTTP Live streaming output'\n");
+    QVERIFY(program.start({"--headless"}));
+    QVERIFY2(program.waitUntilAnswering(), program.output().constData());
+    QVERIFY(program.quit());
+    static const QRegularExpression logLine(QStringLiteral("^\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}:(DEBUG|INFO |ERROR): "));
+    const QStringList lines = QString::fromUtf8(program.output()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() > 5);
+    for (const QString &sLine : lines)
+        QVERIFY2(logLine.match(sLine).hasMatch(), qPrintable(sLine));
 }
 
 void TestStartup::withoutVlcExitsWithOne()
