@@ -1,11 +1,11 @@
 #!/bin/bash
-# Benchmark of segment delivery: several fast and slow HTTP clients (curl)
+# Benchmark of segment delivery: several fast (curl) and slow HTTP clients
 # fetch one segment from a running server at the same time. Not a test: it
 # prints figures and ratios against baselines measured in the same run.
 #
 #   disk      the fast clients read the file straight from disk (file://)
 #   alone     the fast clients fetch it from the server, nothing else running
-#   crowded   the same while slow clients (curl --limit-rate) hold downloads
+#   crowded   the same while slow clients (each paced to SLOW_RATE) hold downloads
 #             open; a movies command is timed meanwhile
 #
 # Ratios: alone/disk (cost of serving), crowded/alone (how much slow clients
@@ -16,64 +16,30 @@
 # stand-ins for vlc (only its start-up check runs) and for the Zeroconf
 # publisher, so nothing is advertised on the network.
 #
-# Settings (environment): REELBEAM_BUILD_DIR (build), SIZE_MB (16), FAST (4),
-# SLOW (6), SLOW_RATE (256k), ROUNDS (3).
+# Settings (environment): SIZE_MB (16), FAST (4), SLOW (6), SLOW_RATE (256k
+# per slow client, paced by benchtool.py slow), ROUNDS (3); see bench/lib.sh
+# for the server (REELBEAM_BINARY or REELBEAM_BUILD_DIR) and the account.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 
-build_dir=${REELBEAM_BUILD_DIR:-build}
 size_mb=${SIZE_MB:-16}
 fast=${FAST:-4}
 slow=${SLOW:-6}
 slow_rate=${SLOW_RATE:-256k}
 rounds=${ROUNDS:-3}
-binary=$(realpath "$build_dir/reelbeam")
-[ -x "$binary" ] || { echo "no server binary at $build_dir/reelbeam: build first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/reelbeam-bench-XXXXXX)
-server_pid=""
-slow_pids=()
-cleanup() {
-    local pid
-    for pid in "${slow_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2> /dev/null || true
-        wait "$server_pid" 2> /dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_init segment-delivery
+bench_require curl curl
 
-# Stand-ins on the front of PATH.
-mkdir -p "$work/bin" "$work/home/.config/Brindlewick" "$work/root/Bench"
-printf '#!/bin/sh\necho "access_output_livehttp"\n' > "$work/bin/vlc"
-printf '#!/bin/sh\nexec sleep 3600\n' > "$work/bin/avahi-publish-service"
-chmod +x "$work/bin/vlc" "$work/bin/avahi-publish-service"
-
+mkdir -p "$work/root/Bench"
 segment="$work/root/Bench/stream-001.ts"
 head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$segment"
+chmod -R a+rX "$work/root"
 size=$(stat -c %s "$segment")
-printf '[General]\nhostname=bench\nport=0\nroot=%s\n' "$work/root" > "$work/home/.config/Brindlewick/Reelbeam.conf"
+bench_start_server "$work/root"
+url="$server_url/Bench/stream-001.ts"
 
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" PATH="$work/bin:$PATH" QT_QPA_PLATFORM=offscreen \
-    "$binary" > "$work/server.out" 2>&1 &
-server_pid=$!
-
-# Port 0 lets the system choose; read the port back from the listening socket.
-port=""
-for _ in $(seq 100); do
-    port=$(ss -Hltnp 2> /dev/null | awk -v pid="pid=$server_pid," 'index($0, pid) { n = split($4, a, ":"); print a[n]; exit }')
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2> /dev/null || { cat "$work/server.out" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "the server did not start listening" >&2; exit 1; }
-url="http://127.0.0.1:$port/Bench/stream-001.ts"
-
-now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", b - a }'; }
-# calc EXPRESSION: floating-point arithmetic on the figures.
-calc() { awk "BEGIN { printf \"%.6f\n\", $1 }"; }
 
 # Runs the fast clients in parallel; prints their wall time. Fails when any
 # of them got other than the whole file (curl keeps the body only).
@@ -94,8 +60,6 @@ fast_round() {
     elapsed "$start" "$end"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 measure() {
     local source=$1 round
     for round in $(seq "$rounds"); do fast_round "$source"; done | median
@@ -104,16 +68,18 @@ measure() {
 disk=$(measure "file://$segment")
 alone=$(measure "$url")
 
-for index in $(seq "$slow"); do
-    curl -s --max-time 600 --limit-rate "$slow_rate" -o /dev/null "$url" &
-    slow_pids+=($!)
-done
+# The slow clients run in one helper until told to stop (curl's --limit-rate
+# lets some transfers run at full speed on loopback).
+python3 "$benchtool" slow "$url" "$slow" "$slow_rate" 600 > "$work/slow.out" &
+slow_pid=$!
+bench_pids+=("$slow_pid")
 sleep 1
 crowded=$(measure "$url")
-movies=$(curl -s --max-time 30 -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/secure?command=movies")
-peak_kib=$(awk '/VmHWM/ { print $2 }' "/proc/$server_pid/status")
-active=0
-for pid in "${slow_pids[@]}"; do kill -0 "$pid" 2> /dev/null && active=$((active + 1)); done
+movies=$(curl -s --max-time 30 -o /dev/null -w '%{time_total}' "$server_url/secure?command=movies")
+peak_kib=$(bench_hwm "$server_pid")
+kill -TERM "$slow_pid" 2> /dev/null || true
+wait "$slow_pid" 2> /dev/null || true
+read -r _ _ _ active _ _ < <(grep '^SLOW ' "$work/slow.out" || echo "SLOW 0 0 0 0 0")
 
 mib=$(calc "$size / 1048576")
 printf 'segment %d bytes; %d fast clients, %d slow clients at %s/s each; median of %d rounds\n' \
@@ -125,3 +91,9 @@ printf '%-28s %8.3f s  (slow clients still downloading: %d of %d)\n' "movies com
 printf '%-28s %8d KiB\n' "server peak memory" "$peak_kib"
 printf 'ratio alone/disk     %6.2f\n' "$(calc "$alone / $disk")"
 printf 'ratio crowded/alone  %6.2f\n' "$(calc "$crowded / $alone")"
+
+bench_result segment_delivery.alone_over_disk "$(fmt 2 "$(calc "$alone / $disk")")" x - -
+bench_result segment_delivery.crowded_over_alone "$(fmt 2 "$(calc "$crowded / $alone")")" x - -
+bench_result segment_delivery.movies_meanwhile_ms "$(fmt 1 "$(calc "$movies * 1000")")" ms - -
+bench_result segment_delivery.peak_kib "$peak_kib" KiB - -
+bench_print_results
