@@ -14,7 +14,7 @@ declare -A allowed=(
     [api]="core library transcode http"
     [hls]="core library http"
     [service]="core library transcode http api hls"
-    [ui]="core library service"
+    [ui]="core library transcode service"
     [app]="core library transcode http api hls service ui"
 )
 

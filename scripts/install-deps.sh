@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config libavformat-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     vlc-bin vlc-plugin-base
     avahi-daemon avahi-utils dbus
@@ -12,7 +12,7 @@ packages=(
     ffmpeg iproute2 procps psmisc curl
 )
 if [ "${1:-}" = "--runtime" ]; then
-    packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base avahi-utils)
+    packages=(cmake g++ make pkg-config libavformat-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base avahi-utils)
 fi
 
 missing=()

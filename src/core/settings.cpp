@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 
 QString logFolderPath()
 {
@@ -21,4 +22,9 @@ QString homeStartFolder()
 QString drivesStartFolder()
 {
     return QStringLiteral("/media");
+}
+
+int defaultMaxTranscodes()
+{
+    return qMax(1, QThread::idealThreadCount() / 2);
 }

@@ -10,7 +10,15 @@ inline constexpr char Port[] = "port";
 inline constexpr char Root[] = "root";
 // Off by default: only clients on the local network are served.
 inline constexpr char AllowRemote[] = "allowRemote";
+// How many transcodes run at once; further ones wait in a queue.
+inline constexpr char MaxTranscodes[] = "maxTranscodes";
+// Creates are refused below this much free space on the root's disk (MB).
+inline constexpr char MinFreeMB[] = "minFreeMB";
 }
+
+// Half the processor cores, at least 1.
+int defaultMaxTranscodes();
+inline constexpr int DefaultMinFreeMB = 1024;
 
 // The default port, stored as text.
 inline constexpr char DefaultPort[] = "54340";

@@ -5,6 +5,7 @@
 #include "api/createcommand.h"
 #include "api/deletecommand.h"
 #include "api/getpathcommand.h"
+#include "api/moviesapiendpoint.h"
 #include "api/moviescommand.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -27,6 +28,7 @@ struct MediaServer::Endpoints
         , create(pCreator)
         , remove(sRoot, pCreator)
         , testPage(Response::TestPage)
+        , moviesApi(pMovies, pCreator)
         , playlist(pMovies, pTags)
         , segments(sRoot)
     {
@@ -40,6 +42,7 @@ struct MediaServer::Endpoints
         // The route table, in the order in which it matches the raw target.
         router.add(Router::exactly({QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")}),
                    QStringLiteral("HTTP test"), &testPage);
+        router.add(Router::exactly({QStringLiteral("/api/movies")}), QStringLiteral("HTTP api movies"), &moviesApi);
         router.add(Router::containing(QStringLiteral("/secure")), QStringLiteral("HTTP command"), &commands);
         router.add(Router::containing(QStringLiteral(".m3u8")), QStringLiteral("HTTP playlist"), &playlist);
         router.add(Router::containing(QStringLiteral(".ts")), QStringLiteral("HTTP ts file"), &segments);
@@ -53,6 +56,7 @@ struct MediaServer::Endpoints
     DeleteCommand remove;
     CommandEndpoint commands;
     PageEndpoint testPage;
+    MoviesApiEndpoint moviesApi;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;
     Router router;

@@ -3,27 +3,93 @@
 #include "core/jsonstring.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
+#include "core/settings.h"
 #include "library/moviefolder.h"
+#include "library/transcodestate.h"
 #include "transcode/chaincheck.h"
+#include "transcode/mediaprobe.h"
 #include "transcode/vlcencoder.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSettings>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 const QString CreateHandler::StartedBody = QStringLiteral("{\"result\":\"encoding started\"}");
 const QString CreateHandler::NotFoundBody = QStringLiteral("{\"errorMessage\":\"Couldn't find file\"}");
 
+int CreateHandler::s_iDiskCheckIntervalMs = 5000;
+
+namespace {
+
+// A playlist or log is looked at up to this size: enough for any real one.
+constexpr qint64 kMaxReadBytes = 1024 * 1024;
+
+QByteArray readStart(const QString &sPath)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::ReadOnly) ? file.read(kMaxReadBytes) : QByteArray();
+}
+
+// True when VLC's playlist is finished and names at least one segment.
+bool hasCompletePlaylist(const QString &sFolder)
+{
+    const QByteArray playlist = readStart(sFolder + MovieFolder::PlaylistFile);
+    return playlist.contains(MovieFolder::EndListTag.toLatin1()) && playlist.contains("#EXTINF:");
+}
+
+// The first line of VLC's error log that says a write failed, if any: VLC
+// may exit with code 0 after failing to write its output.
+QString writeError(const QString &sFolder)
+{
+    static const QByteArrayList markers = {"No space left", "cannot write", "can't write", "write error",
+                                           "failed to write", "Read-only file system"};
+    const QList<QByteArray> lines = readStart(sFolder + MovieFolder::ErrorLogFile).split('\n');
+    for (const QByteArray &line : lines) {
+        for (const QByteArray &marker : markers) {
+            if (line.contains(marker))
+                return QString::fromUtf8(line.trimmed().left(200));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 CreateHandler::CreateHandler(QString sRootFolder, QObject *parent)
     : QObject(parent)
     , m_sRootFolder(sRootFolder)
+    , m_iMaxTranscodes(qMax(1, QSettings().value(SettingsKey::MaxTranscodes, defaultMaxTranscodes()).toInt()))
+    , m_pDiskTimer(new QTimer(this))
+    , m_bClosing(false)
 {
+    connect(m_pDiskTimer, &QTimer::timeout, this, &CreateHandler::checkDiskSpace);
+    m_pDiskTimer->start(s_iDiskCheckIntervalMs);
 }
 
 // The encoders are children. Their transcodes are ended together first, so
-// that stopping the service waits once, not once per encoder.
+// that stopping the service waits once, not once per encoder. Nothing
+// resumes them at the next start: they are recorded as failed, and so are
+// the movies still waiting in the queue.
 CreateHandler::~CreateHandler()
 {
-    VLCEncoder::endAll(findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly));
+    m_bClosing = true;
+    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+    for (VLCEncoder *pEncoder : encoders) {
+        if (!m_hEndReasons.contains(pEncoder->destinationFolder()))
+            m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("The service stopped during the transcode"));
+    }
+    VLCEncoder::endAll(encoders);
+    for (const Transcode &transcode : std::as_const(m_queue))
+        TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("The service stopped before the transcode started"));
+}
+
+void CreateHandler::setDiskCheckIntervalForTesting(int iMs)
+{
+    s_iDiskCheckIntervalMs = iMs;
 }
 
 QString CreateHandler::errorBody(const QString &sReason)
@@ -69,6 +135,12 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
         return errorBody(sChainProblem);
     }
 
+    if (freeBytes() < minFreeBytes()) {
+        Logger::error(QStringLiteral("CREATE refused %1: less than %2 MB free in %3")
+                          .arg(Logger::clientText(sFile), QString::number(minFreeBytes() / (1024 * 1024)), m_sRootFolder));
+        return errorBody(QStringLiteral("Not enough free disk space"));
+    }
+
     const QString sFolder = createTargetFolder(sBase);
     if (sFolder.isNull())
         return fail(QStringLiteral("Couldn't create the movie folder"), QString());
@@ -77,12 +149,123 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
     if (!writeParamsFile(sFolder, hParams))
         return fail(QStringLiteral("Couldn't write the movie's files"), sFolder);
 
-    auto *pEncoder = new VLCEncoder(this);
-    if (!pEncoder->startEncoding(sFile, sFolder, hParams.value(QStringLiteral("sout")))) {
-        delete pEncoder;
-        return fail(QStringLiteral("Couldn't start the transcode"), sFolder);
+    probeDuration(sFile, sFolder);
+    const Transcode transcode{sFile, sFolder, hParams.value(QStringLiteral("sout"))};
+    if (runningCount() < m_iMaxTranscodes && m_queue.isEmpty()) {
+        if (!start(transcode))
+            return fail(QStringLiteral("Couldn't start the transcode"), sFolder);
+    } else {
+        m_queue.append(transcode);
+        Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(sFolder).arg(m_queue.size()));
     }
     return StartedBody;
+}
+
+bool CreateHandler::start(const Transcode &transcode)
+{
+    auto *pEncoder = new VLCEncoder(this);
+    connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
+    if (pEncoder->startEncoding(transcode.sFile, transcode.sFolder, transcode.sChain))
+        return true;
+    delete pEncoder;
+    return false;
+}
+
+void CreateHandler::startQueued()
+{
+    // While the disk is short of space, queued transcodes wait for the next
+    // look at it.
+    while (!m_bClosing && !m_queue.isEmpty() && runningCount() < m_iMaxTranscodes && freeBytes() >= minFreeBytes()) {
+        const Transcode transcode = m_queue.takeFirst();
+        if (!start(transcode)) {
+            TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("Couldn't start the transcode"));
+            Logger::error(QStringLiteral("ENCODER transcode failed in %1: could not start").arg(transcode.sFolder));
+        }
+    }
+}
+
+int CreateHandler::runningCount() const
+{
+    int iRunning = 0;
+    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const VLCEncoder *pEncoder : encoders)
+        iRunning += pEncoder->isRunning() ? 1 : 0;
+    return iRunning;
+}
+
+QStringList CreateHandler::queuedFolders() const
+{
+    QStringList folders;
+    for (const Transcode &transcode : m_queue)
+        folders << transcode.sFolder;
+    return folders;
+}
+
+void CreateHandler::probeDuration(const QString &sFile, const QString &sFolder)
+{
+    // Off the event loop: a slow disk must not hold up every client.
+    auto *pWatcher = new QFutureWatcher<double>(this);
+    connect(pWatcher, &QFutureWatcher<double>::finished, this, [pWatcher, sFolder] {
+        const double dSeconds = pWatcher->result();
+        // The folder may have been deleted meanwhile; it is not made again.
+        if (dSeconds > 0 && QFileInfo(sFolder).isDir())
+            TranscodeState::writeDuration(sFolder, dSeconds);
+        pWatcher->deleteLater();
+    });
+    pWatcher->setFuture(QtConcurrent::run([sFile] { return MediaProbe::durationSeconds(sFile); }));
+}
+
+void CreateHandler::slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled)
+{
+    QString sReason;
+    if (m_hEndReasons.contains(sFolder))
+        sReason = m_hEndReasons.take(sFolder);
+    else if (bKilled)
+        sReason = QStringLiteral("VLC was killed");
+    else if (iExitCode > 128)
+        sReason = QStringLiteral("VLC was killed by signal %1").arg(iExitCode - 128);
+    else if (iExitCode != 0)
+        sReason = QStringLiteral("VLC ended with code %1").arg(iExitCode);
+    else if (const QString sError = writeError(sFolder); !sError.isEmpty())
+        sReason = QStringLiteral("VLC could not write: %1").arg(sError);
+    else if (!hasCompletePlaylist(sFolder))
+        sReason = QStringLiteral("VLC ended without a complete playlist");
+
+    // A folder being deleted records nothing; it is about to go.
+    if (!sReason.isEmpty() && QFileInfo(sFolder).isDir()) {
+        TranscodeState::writeFailure(sFolder, sReason);
+        Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2").arg(sFolder, sReason));
+    }
+    startQueued();
+}
+
+qint64 CreateHandler::freeBytes() const
+{
+    const QStorageInfo storage(m_sRootFolder);
+    return storage.isValid() ? storage.bytesAvailable() : 0;
+}
+
+qint64 CreateHandler::minFreeBytes() const
+{
+    // Read at every look, so that a changed setting applies at once.
+    return QSettings().value(SettingsKey::MinFreeMB, DefaultMinFreeMB).toLongLong() * 1024 * 1024;
+}
+
+void CreateHandler::checkDiskSpace()
+{
+    if (runningCount() > 0 && freeBytes() < minFreeBytes() / 4) {
+        // Every transcode on the root's disk stops before the disk is full;
+        // what is already transcoded stays.
+        const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+        for (VLCEncoder *pEncoder : encoders) {
+            if (!pEncoder->isRunning())
+                continue;
+            m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("disk full"));
+            pEncoder->stop();
+        }
+        return;
+    }
+    startQueued();
 }
 
 QString CreateHandler::fail(const QString &sReason, const QString &sFolder)
@@ -112,10 +295,15 @@ bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hPa
 void CreateHandler::stopTranscode(const QString &sFolder)
 {
     const QString sClean = QDir::cleanPath(sFolder);
+    for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
+        if (QDir::cleanPath(m_queue.at(i).sFolder) == sClean)
+            m_queue.removeAt(i);
+    }
     const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
     for (VLCEncoder *pEncoder : encoders) {
         if (QDir::cleanPath(pEncoder->destinationFolder()) != sClean)
             continue;
+        m_hEndReasons.insert(pEncoder->destinationFolder(), QString());
         pEncoder->stop();
         delete pEncoder;
     }

@@ -2,13 +2,22 @@
 #define CREATEHANDLER_H
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class QTimer;
 class VLCEncoder;
 
 // Turns a create command into a new movie: a fresh movie folder, its
-// params.txt and a running encoder, which is this handler's child.
+// params.txt and an encoder, which is this handler's child. At most
+// maxTranscodes encoders run at once; further movies wait in a queue, in
+// order, and list as "not processed" until their turn.
+//
+// A transcode that ends without a complete playlist is recorded as failed
+// in its folder, with the reason. Creates are refused while the root's disk
+// has less than minFreeMB free, and running transcodes are stopped as
+// failed ("disk full") when it falls below a quarter of that.
 //
 // Before anything is made on disk, the input path and the stream output
 // chain are checked, so that VLC writes only into the new movie folder. A
@@ -30,8 +39,16 @@ public:
     bool writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
 
     // Ends the transcode that writes into the folder, if one runs, and
-    // waits until its processes have gone.
+    // waits until its processes have gone; a queued one leaves the queue.
+    // Nothing is recorded: the folder is about to go.
     void stopTranscode(const QString &sFolder);
+
+    // Movie folders waiting for their transcode, in order.
+    QStringList queuedFolders() const;
+
+    // How often the free disk space is looked at while transcodes run,
+    // 5000 ms; tests shorten it.
+    static void setDiskCheckIntervalForTesting(int iMs);
 
     // {"errorMessage":"<reason>"}, the reason escaped for JSON.
     static QString errorBody(const QString &sReason);
@@ -41,11 +58,34 @@ public:
     static const QString NotFoundBody;
 
 private:
+    struct Transcode
+    {
+        QString sFile;
+        QString sFolder;
+        QString sChain;
+    };
+
     // Logs the failure, removes what was made of the movie folder and
     // returns the error body.
     QString fail(const QString &sReason, const QString &sFolder);
+    bool start(const Transcode &transcode);
+    void startQueued();
+    int runningCount() const;
+    void probeDuration(const QString &sFile, const QString &sFolder);
+    void slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
+    void checkDiskSpace();
+    qint64 freeBytes() const;
+    qint64 minFreeBytes() const;
 
     QString m_sRootFolder;
+    int m_iMaxTranscodes;
+    QList<Transcode> m_queue;
+    // Why a transcode was ended on purpose, by folder; a null reason records
+    // nothing (the movie is being deleted).
+    QHash<QString, QString> m_hEndReasons;
+    QTimer *m_pDiskTimer;
+    bool m_bClosing;
+    static int s_iDiskCheckIntervalMs;
 };
 
 #endif // CREATEHANDLER_H

@@ -141,6 +141,11 @@ void VLCEncoder::endAll(const QList<VLCEncoder *> &encoders)
     }
 }
 
+bool VLCEncoder::isRunning() const
+{
+    return m_pProcess->state() != QProcess::NotRunning;
+}
+
 void VLCEncoder::stop()
 {
     if (m_pProcess->state() == QProcess::NotRunning)
@@ -263,5 +268,6 @@ bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
 void VLCEncoder::slotEncodingDone()
 {
     Logger::info(QStringLiteral("ENCODER finished withc code %1").arg(m_pProcess->exitCode()));
+    Q_EMIT sigEncodingDone(m_sDestDir, m_pProcess->exitCode(), m_pProcess->exitStatus() == QProcess::CrashExit);
     deleteLater();
 }

@@ -31,6 +31,9 @@ public:
     // and returns an empty string when it cannot be written.
     QString writeBashScripte(QString sFolder, QStringList arguments);
 
+    // True while the shell (and VLC) run.
+    bool isRunning() const;
+
     // The movie folder the transcode writes into (set by startEncoding).
     QString destinationFolder() const { return m_sDestDir; }
 
@@ -56,6 +59,11 @@ public:
     // group is terminated at once, then waited for within one limit, and
     // what is left is killed.
     static void endAll(const QList<VLCEncoder *> &encoders);
+
+Q_SIGNALS:
+    // The shell has ended, by itself or because it was ended: its exit code,
+    // and whether it was killed by a signal.
+    void sigEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
 
 public Q_SLOTS:
     // Writes encode.sh into sDestDir and starts it. False, with the reason

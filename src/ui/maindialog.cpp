@@ -6,13 +6,17 @@
 #include "library/movieshandler.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
+#include "transcode/moviestate.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QListWidgetItem>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
@@ -221,6 +225,39 @@ void MainDialog::on_m_pRefreshButton_clicked()
         const Movie *pMovie = pMovies->getMovieFromName(sName);
         if (!pMovie)
             continue;
-        m_pUi->m_pMoviesList->addItem(tr("Name: %1 Status: %2").arg(sName, pMovie->m_sStatus));
+        addMovieRow(sName, *pMovie);
     }
+}
+
+void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
+{
+    // The row's text names the state; a bar beside it shows how far the
+    // transcode has come, and a failure says why.
+    const MovieState state(movie, m_pReelbeam->m_pServer->creator());
+    QString sStatus = movie.m_sStatus;
+    if (state.state() == MovieState::State::Queued)
+        sStatus = state.stateName();
+    else if (state.state() == MovieState::State::Failed)
+        sStatus = tr("failed: %1").arg(state.failure());
+    auto *pItem = new QListWidgetItem(tr("Name: %1 Status: %2").arg(sName, sStatus), m_pUi->m_pMoviesList);
+    pItem->setToolTip(pItem->text());
+
+    auto *pRow = new QWidget;
+    auto *pLayout = new QHBoxLayout(pRow);
+    pLayout->setContentsMargins(4, 0, 4, 0);
+    auto *pText = new QLabel(pItem->text(), pRow);
+    pText->setObjectName(QStringLiteral("movieText"));
+    pText->setMinimumWidth(0);
+    pText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *pBar = new QProgressBar(pRow);
+    pBar->setObjectName(QStringLiteral("movieProgress"));
+    pBar->setRange(0, 100);
+    pBar->setValue(qRound(state.progress() * 100));
+    pBar->setFormat(QStringLiteral("%p%"));
+    pBar->setFixedWidth(90);
+    pBar->setEnabled(state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
+    pLayout->addWidget(pText, 1);
+    pLayout->addWidget(pBar);
+    pItem->setSizeHint(QSize(0, qMax(pRow->sizeHint().height(), 22)));
+    m_pUi->m_pMoviesList->setItemWidget(pItem, pRow);
 }

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class Movie;
 class QLabel;
 class QLineEdit;
 class Reelbeam;
@@ -38,6 +39,7 @@ private Q_SLOTS:
 
 private:
     void setEdit(QLineEdit *pLineEdit, bool bEditable);
+    void addMovieRow(const QString &sName, const Movie &movie);
     // True when closing or minimising may hide the window: a tray is there
     // and holds our icon, so the window can be brought back from it.
     bool canHideToTray() const;

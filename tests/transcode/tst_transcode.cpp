@@ -1,5 +1,7 @@
+#include "core/settings.h"
 #include "http/urlparser.h"
 #include "library/moviefolder.h"
+#include "library/transcodestate.h"
 #include "logcapture.h"
 #include "processtable.h"
 #include "rawclient.h"
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -59,6 +63,13 @@ bool loggedInOrder(const QString &sLog, const QStringList &texts)
     return true;
 }
 
+constexpr int kParallelTranscodes = 8;
+
+// Lets a stand-in find the movie folder: from the chain's dst, its fifth argument.
+const QByteArray kFindFolder = "folder=$(printf '%s' \"$5\" | sed -n 's/.*dst=\"\\([^\"]*\\)\\/stream-###.ts\".*/\\1/p')\n";
+const QByteArray kCompletePlaylist =
+    "printf '#EXTM3U\\n#EXTINF:10,\\nstream-001.ts\\n#EXT-X-ENDLIST\\n' > \"$folder/stream.m3u8\"\n";
+
 // The smallest chain that a create accepts: segments and their playlist in
 // the movie folder.
 const QString kChain = QStringLiteral(":sout=#std{access=livehttp{index=\"##dest##/stream.m3u8\","
@@ -99,6 +110,12 @@ private Q_SLOTS:
     void stopEndsStubbornTranscodesTogether();
     void killedVlcLeavesServerServing();
     void removedRootIsMadeAgainByCreate();
+    void failureIsRecorded_data();
+    void failureIsRecorded();
+    void queueRunsInOrder();
+    void deleteAndStopEmptyTheQueue();
+    void diskGuard();
+    void moviesApiShowsEveryState();
 
 private:
     // Writes the stand-in "vlc" that is first on PATH.
@@ -117,6 +134,9 @@ void TestTranscode::initTestCase()
     // The stand-ins record what they were given beside themselves, outside
     // any movie folder: these tests run transcodes unconfined.
     LandlockRuleset::setAbiForTesting(0);
+    // Tests that start several transcodes at once run them side by side;
+    // the queue has tests of its own.
+    QSettings().setValue(SettingsKey::MaxTranscodes, kParallelTranscodes);
 }
 
 void TestTranscode::cleanup()
@@ -469,6 +489,158 @@ void TestTranscode::removedRootIsMadeAgainByCreate()
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
     QVERIFY(QFileInfo(fixture.root() + "/clip/params.txt").isFile());
     QVERIFY(RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies")).contains("\"clip\""));
+}
+
+void TestTranscode::failureIsRecorded_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason"); // null: the transcode succeeded
+    QTest::addRow("complete") << kCompletePlaylist + "exit 0\n" << QString();
+    QTest::addRow("exit code") << kCompletePlaylist + "exit 3\n" << "VLC ended with code 3";
+    QTest::addRow("killed") << QByteArray("kill -9 $$\n") << "VLC was killed by signal 9";
+    QTest::addRow("no playlist") << QByteArray("exit 0\n") << "VLC ended without a complete playlist";
+    QTest::addRow("unfinished playlist") << QByteArray("printf '#EXTM3U\\n#EXTINF:10,\\nstream-001.ts\\n' > \"$folder/stream.m3u8\"\n")
+                                         << "VLC ended without a complete playlist";
+    QTest::addRow("write error, exit 0")
+        << kCompletePlaylist + "echo '[0001] main stream out error: cannot write: No space left on device' >&2\nexit 0\n"
+        << "VLC could not write: [0001] main stream out error: cannot write: No space left on device";
+}
+
+void TestTranscode::failureIsRecorded()
+{
+    // Guards that a transcode that ends without a complete playlist is recorded as failed, with why, and logged.
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    setStandIn(kFindFolder + body);
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    LogCapture log;
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code "));
+    const QString folder = fixture.root() + "/clip";
+    QCOMPARE(TranscodeState::failure(folder), reason);
+    QCOMPARE(log.lines().contains("ERROR: ENCODER transcode failed in " + folder + ": " + reason), !reason.isNull());
+}
+
+void TestTranscode::queueRunsInOrder()
+{
+    // Guards that at most maxTranscodes run: the rest wait, in order, and start as slots free.
+    QSettings().setValue(SettingsKey::MaxTranscodes, 1);
+    const QByteArray order = standIn("order").toUtf8();
+    setStandIn(kFindFolder + "echo \"start ${folder##*/}\" >> '" + order + "'\nsleep 0.3\n" + kCompletePlaylist
+               + "echo \"end ${folder##*/}\" >> '" + order + "'\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QCOMPARE(fixture.server->creator()->queuedFolders(), (QStringList{fixture.root() + "/clip_1", fixture.root() + "/clip_2"}));
+    // Queued movies have their folder and params.txt, and list as not processed.
+    const QByteArray listing = RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies"));
+    QCOMPARE(listing.count("\"status\": \"not processed\""), 3);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TestFiles::read(standIn("order")),
+                              QByteArray("start clip\nend clip\nstart clip_1\nend clip_1\nstart clip_2\nend clip_2\n"), 10000);
+    QSettings().setValue(SettingsKey::MaxTranscodes, kParallelTranscodes);
+    QFile::remove(standIn("order"));
+}
+
+void TestTranscode::deleteAndStopEmptyTheQueue()
+{
+    // Guards that a deleted queued movie never starts, and that a stop records what it ended and what never started.
+    QSettings().setValue(SettingsKey::MaxTranscodes, 1);
+    setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    for (int i = 0; i < 3; ++i)
+        RawClient::get(fixture.port(), createTarget(file));
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), "/secure?command=delete&name=clip_1")), QByteArray());
+    QVERIFY(!QFileInfo::exists(fixture.root() + "/clip_1"));
+    QCOMPARE(fixture.server->creator()->queuedFolders(), QStringList{fixture.root() + "/clip_2"});
+
+    fixture.server->stopServer();
+    QCOMPARE(TranscodeState::failure(fixture.root() + "/clip"), QStringLiteral("The service stopped during the transcode"));
+    QCOMPARE(TranscodeState::failure(fixture.root() + "/clip_2"),
+             QStringLiteral("The service stopped before the transcode started"));
+    QCOMPARE(recordedPids(standIn("pids")).size(), 2); // only the first ever ran
+    QSettings().setValue(SettingsKey::MaxTranscodes, kParallelTranscodes);
+}
+
+void TestTranscode::diskGuard()
+{
+    // Guards that create is refused short of minFreeMB, and a running transcode stops as "disk full" below a quarter.
+    setStandIn("exec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    CreateHandler::setDiskCheckIntervalForTesting(100);
+    ServerFixture fixture;
+    const qint64 iFreeMB = QStorageInfo(fixture.root()).bytesAvailable() / (1024 * 1024);
+
+    QSettings().setValue(SettingsKey::MinFreeMB, iFreeMB + 1024);
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
+             QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));
+    QCOMPARE(TestFiles::tree(fixture.root()), QStringList());
+
+    QSettings().setValue(SettingsKey::MinFreeMB, 0);
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QSettings().setValue(SettingsKey::MinFreeMB, 4 * iFreeMB + 4096);
+    QTRY_COMPARE(TranscodeState::failure(fixture.root() + "/clip"), QStringLiteral("disk full"));
+    QSettings().remove(SettingsKey::MinFreeMB);
+    CreateHandler::setDiskCheckIntervalForTesting(5000);
+}
+
+void TestTranscode::moviesApiShowsEveryState()
+{
+    // Guards the JSON view: strict JSON, an exact Content-Length, and each movie's state, progress and reason.
+    QSettings().setValue(SettingsKey::MaxTranscodes, 1);
+    setStandIn(kFindFolder + "printf '#EXTM3U\\n#EXTINF:10.000,\\nstream-001.ts\\n#EXTINF:10.000,\\nstream-002.ts\\n' > \"$folder/stream.m3u8\"\n"
+               + "echo 40 > \"$folder/duration.txt\"\nexec sleep 600\n");
+    QTemporaryDir videos;
+    const QString file = videos.path() + "/clip.avi";
+    QVERIFY(TestFiles::write(file, "movie"));
+    ServerFixture fixture;
+    QVERIFY(TestFiles::write(fixture.root() + "/Done/stream.m3u8", "#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXT-X-ENDLIST\n"));
+    QVERIFY(TestFiles::write(fixture.root() + "/Done/complete.txt", ""));
+    QVERIFY(TestFiles::write(fixture.root() + "/Broken/failed.txt", "VLC was killed\n"));
+    for (int i = 0; i < 2; ++i)
+        RawClient::get(fixture.port(), createTarget(file));
+    QTRY_VERIFY(QFileInfo::exists(fixture.root() + "/clip/duration.txt"));
+
+    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET /api/movies HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(result.closed);
+    const QList<QByteArray> header = RawClient::headerLines(result.data);
+    const QByteArray body = RawClient::body(result.data);
+    QCOMPARE(header.value(0), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(header.contains("Content-Type: application/json"));
+    QVERIFY(header.contains("Connection: close"));
+    QVERIFY(header.contains("Content-Length: " + QByteArray::number(body.size())));
+    QJsonParseError error;
+    const QJsonArray movies = QJsonDocument::fromJson(body, &error).object().value("movies").toArray();
+    QVERIFY2(error.error == QJsonParseError::NoError, body.constData());
+
+    QHash<QString, QJsonObject> byName;
+    for (const QJsonValue &movie : movies)
+        byName.insert(movie.toObject().value("name").toString(), movie.toObject());
+    QCOMPARE(byName.keys().size(), 4);
+    QCOMPARE(byName["Done"].value("state").toString(), QStringLiteral("complete"));
+    QCOMPARE(byName["Done"].value("progress").toDouble(), 1.0);
+    QCOMPARE(byName["Broken"].value("state").toString(), QStringLiteral("failed"));
+    QCOMPARE(byName["Broken"].value("failure").toString(), QStringLiteral("VLC was killed"));
+    QCOMPARE(byName["clip"].value("state").toString(), QStringLiteral("transcoding"));
+    QCOMPARE(byName["clip"].value("progress").toDouble(), 0.5);
+    QCOMPARE(byName["clip"].value("duration").toDouble(), 40.0);
+    QCOMPARE(byName["clip"].value("segments").toInt(), 2);
+    QVERIFY(byName["clip"].value("failure").isNull());
+    QCOMPARE(byName["clip"].value("playlist").toString(), QStringLiteral("/clip/stream.m3u8"));
+    QCOMPARE(byName["clip_1"].value("state").toString(), QStringLiteral("queued"));
+    QSettings().setValue(SettingsKey::MaxTranscodes, kParallelTranscodes);
 }
 
 REELBEAM_TEST_MAIN(TestTranscode)

@@ -4,6 +4,7 @@
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 #include "ui/maindialog.h"
 
 #include <QAbstractItemView>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void moviesListedByTimer();
     void listEmptyWhileStopped();
     void refreshButtonRescans();
+    void statusShowsProgressAndFailure();
     void quitButtonEndsLoop();
 
 private:
@@ -477,6 +480,36 @@ void TestMainDialog::refreshButtonRescans()
     QVERIFY(QDir(m_pRoot->path()).rmdir(QStringLiteral("Film One")));
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
     QCOMPARE(pList->count(), 0);
+}
+
+void TestMainDialog::statusShowsProgressAndFailure()
+{
+    // Guards the Status tab's bars and reasons: percent from the playlist over the duration, 100 when complete.
+    makeMovie(QStringLiteral("Done"), true);
+    makeMovie(QStringLiteral("Half"), false);
+    makeMovie(QStringLiteral("Broken"), false);
+    const QString sRoot = m_pRoot->path();
+    QVERIFY(TestFiles::write(sRoot + "/Half/stream.m3u8", "#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXTINF:10,\nstream-002.ts\n"));
+    QVERIFY(TestFiles::write(sRoot + "/Half/duration.txt", "40\n"));
+    QVERIFY(TestFiles::write(sRoot + "/Broken/failed.txt", "VLC was killed\n"));
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    reelbeam.slotStartService();
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
+
+    auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
+    QCOMPARE(listTexts(pList), (QStringList{QStringLiteral("Name: Broken Status: failed: VLC was killed"),
+                                            QStringLiteral("Name: Done Status: complete"),
+                                            QStringLiteral("Name: Half Status: segments-2")}));
+    QHash<QString, int> percent;
+    for (int i = 0; i < pList->count(); ++i) {
+        auto *pBar = pList->itemWidget(pList->item(i))->findChild<QProgressBar *>();
+        QVERIFY(pBar);
+        percent.insert(pList->item(i)->text().section(' ', 1, 1), pBar->value());
+    }
+    QCOMPARE(percent.value("Done"), 100);
+    QCOMPARE(percent.value("Half"), 50);
+    QCOMPARE(percent.value("Broken"), 0);
 }
 
 void TestMainDialog::quitButtonEndsLoop()

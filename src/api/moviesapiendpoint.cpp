@@ -1,0 +1,45 @@
+#include "api/moviesapiendpoint.h"
+
+#include "api/apiresponse.h"
+#include "library/movie.h"
+#include "library/movieshandler.h"
+#include "transcode/moviestate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+MoviesApiEndpoint::MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator)
+    : m_pMovies(pMovies)
+    , m_pCreator(pCreator)
+{
+}
+
+void MoviesApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+{
+    Q_UNUSED(request);
+    m_pMovies->updateMovies();
+    QStringList names = m_pMovies->getMovieNames();
+    names.sort(Qt::CaseInsensitive);
+    QJsonArray movies;
+    for (const QString &sName : std::as_const(names)) {
+        const Movie *pMovie = m_pMovies->getMovieFromName(sName);
+        if (!pMovie)
+            continue;
+        const MovieState state(*pMovie, m_pCreator);
+        QJsonObject movie{
+            {QStringLiteral("name"), sName},
+            {QStringLiteral("state"), state.stateName()},
+            {QStringLiteral("progress"), state.progress()},
+            {QStringLiteral("duration"), state.duration()},
+            {QStringLiteral("segments"), state.segments()},
+            {QStringLiteral("playlist"),
+             QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QStringLiteral("/stream.m3u8")},
+        };
+        movie.insert(QStringLiteral("failure"), state.failure().isNull() ? QJsonValue() : QJsonValue(state.failure()));
+        movies.append(movie);
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);
+    ApiResponse::sendJson(pSocket, body);
+}

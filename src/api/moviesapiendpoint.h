@@ -1,0 +1,22 @@
+#ifndef MOVIESAPIENDPOINT_H
+#define MOVIESAPIENDPOINT_H
+
+#include "http/endpoint.h"
+
+class CreateHandler;
+class MoviesHandler;
+
+// GET /api/movies: every movie as strict JSON, for new clients and the web
+// player: name, state, progress, duration, segments, failure and playlist.
+class MoviesApiEndpoint : public Endpoint
+{
+public:
+    MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator);
+    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+
+private:
+    MoviesHandler *m_pMovies;
+    const CreateHandler *m_pCreator;
+};
+
+#endif // MOVIESAPIENDPOINT_H

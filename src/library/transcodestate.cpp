@@ -1,0 +1,73 @@
+#include "library/transcodestate.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+// The recorded texts are a line each; more is never read.
+constexpr qint64 kMaxRecordBytes = 4096;
+
+bool writeText(const QString &sPath, const QString &sText)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = sText.toUtf8() + '\n';
+    const bool bWritten = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return bWritten && file.error() == QFileDevice::NoError;
+}
+
+QString readText(const QString &sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.read(kMaxRecordBytes)).trimmed();
+}
+
+} // namespace
+
+bool TranscodeState::writeDuration(const QString &sFolder, double dSeconds)
+{
+    return writeText(sFolder + DurationFile, QString::number(dSeconds, 'f', 3));
+}
+
+double TranscodeState::duration(const QString &sFolder)
+{
+    bool bOk = false;
+    const double dSeconds = readText(sFolder + DurationFile).toDouble(&bOk);
+    return bOk && dSeconds > 0 ? dSeconds : 0;
+}
+
+bool TranscodeState::writeFailure(const QString &sFolder, const QString &sReason)
+{
+    return writeText(sFolder + FailedFile, sReason);
+}
+
+QString TranscodeState::failure(const QString &sFolder)
+{
+    QFile file(sFolder + FailedFile);
+    if (!file.exists())
+        return QString();
+    const QString sReason = readText(sFolder + FailedFile);
+    return sReason.isEmpty() ? QStringLiteral("unknown") : sReason;
+}
+
+double TranscodeState::listedSeconds(const QString &sPlaylist)
+{
+    static const QRegularExpression entry(QStringLiteral("^#EXTINF:([0-9.]+)"), QRegularExpression::MultilineOption);
+    double dSeconds = 0;
+    QRegularExpressionMatchIterator it = entry.globalMatch(sPlaylist);
+    while (it.hasNext())
+        dSeconds += it.next().captured(1).toDouble();
+    return dSeconds;
+}
+
+double TranscodeState::progress(const QString &sPlaylist, double dDuration)
+{
+    if (dDuration <= 0)
+        return 0;
+    return qBound(0.0, listedSeconds(sPlaylist) / dDuration, 1.0);
+}
