@@ -13,7 +13,9 @@ MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
     const QString sFolder = movie.m_fileInfo.absoluteFilePath();
     m_dDuration = TranscodeState::duration(sFolder);
     m_sFailure = TranscodeState::failure(sFolder);
-    if (movie.m_sStatus == Movie::CompleteStatus) {
+    // A failure wins over the end marker: VLC ends its playlist properly
+    // also when it is stopped halfway.
+    if (movie.m_sStatus == Movie::CompleteStatus && m_sFailure.isNull()) {
         m_state = State::Complete;
         m_dProgress = 1;
         return;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
@@ -98,6 +99,8 @@ private Q_SLOTS:
 
     void transcodePlayDelete();
     void oddNameTranscodesIntoItsOwnFolder();
+    void queueRunsOneAfterAnother();
+    void killedVlcIsFailed();
     void escapingChainWritesNothing_data();
     void escapingChainWritesNothing();
     void createOnReadOnlyRootLeavesNothing();
@@ -109,6 +112,8 @@ private:
     QByteArray create(const QString &sFile, const QString &sChain = kChain);
     // The movie's status in the movies listing, empty when it is not listed.
     QString status(const QString &sName);
+    // The movies of GET /api/movies, by name.
+    QHash<QString, QJsonObject> apiMovies();
 
     ProgramUnderTest m_program;
     QHash<qint64, QString> m_children;
@@ -128,6 +133,8 @@ void TestEndToEnd::initTestCase()
     QCOMPARE(decodedFrames(sVideos + "/test movie.mp4"), kMovieFrames);
 
     m_program.setSetting("hostname", "e2e-test");
+    // One transcode at a time: the queue is part of what is tested.
+    m_program.setSetting("maxTranscodes", "1");
     // With the log folder there from the start, the VLC check's lines reach the file too.
     QVERIFY(QDir().mkpath(m_program.home() + "/.Brindlewick/Reelbeam"));
     QVERIFY(m_program.start({"--verbose"}));
@@ -185,24 +192,47 @@ QString TestEndToEnd::status(const QString &sName)
     return QString();
 }
 
+QHash<QString, QJsonObject> TestEndToEnd::apiMovies()
+{
+    QHash<QString, QJsonObject> movies;
+    const QJsonArray list = QJsonDocument::fromJson(command("/api/movies")).object().value("movies").toArray();
+    for (const QJsonValue &movie : list)
+        movies.insert(movie.toObject().value("name").toString(), movie.toObject());
+    return movies;
+}
+
 void TestEndToEnd::transcodePlayDelete()
 {
     // Guards the whole road with the real VLC: create, progress, completion, playback of every frame, deletion.
     const QString sMovie = "test movie";
     QCOMPARE(create(m_program.workFolder() + "/videos/test movie.mp4"), QByteArray("{\"result\":\"encoding started\"}"));
 
-    // Every status the movie passes through, once each.
+    // Every status the movie passes through, once each, and its progress.
     QStringList seen;
+    QList<double> progress;
     const auto completed = [&] {
         const QString sStatus = status(sMovie);
         if (seen.isEmpty() || seen.last() != sStatus)
             seen << sStatus;
+        const double dProgress = apiMovies().value(sMovie).value("progress").toDouble(-1);
+        if (progress.isEmpty() || progress.last() != dProgress)
+            progress << dProgress;
         return sStatus == "complete";
     };
     QTRY_VERIFY_WITH_TIMEOUT(completed(), 240000);
-    static const QRegularExpression progress("^segments-[1-9]\\d*$");
+    static const QRegularExpression segments("^segments-[1-9]\\d*$");
     qInfo("statuses seen: %s", qPrintable(seen.join(", ")));
-    QVERIFY2(!seen.filter(progress).isEmpty(), qPrintable(seen.join(", ")));
+    QVERIFY2(!seen.filter(segments).isEmpty(), qPrintable(seen.join(", ")));
+    // Progress rises from 0 to 1, never back, with steps in between.
+    QString sProgress;
+    for (const double dValue : std::as_const(progress))
+        sProgress += QString::number(dValue) + ' ';
+    qInfo("progress seen: %s", qPrintable(sProgress));
+    QCOMPARE(progress.first(), 0.0);
+    QCOMPARE(progress.last(), 1.0);
+    QVERIFY2(std::is_sorted(progress.cbegin(), progress.cend()), qPrintable(sProgress));
+    QVERIFY2(progress.size() >= 3, qPrintable(sProgress));
+    QCOMPARE(apiMovies().value(sMovie).value("duration").toDouble(), double(kMovieSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(m_program.log().contains(":INFO : ENCODER finished withc code 0\n"), 30000);
 
     // Every frame that VLC wrote reaches the client through the server.
@@ -240,6 +270,60 @@ void TestEndToEnd::oddNameTranscodesIntoItsOwnFolder()
     for (const QString &sPath : added)
         QVERIFY2(sPath == sFolder || sPath.startsWith(sFolder + "/"), qPrintable(sPath));
     QCOMPARE(command("/secure?command=delete&name=" + QString::fromLatin1(QUrl::toPercentEncoding(sFolder))), QByteArray());
+}
+
+void TestEndToEnd::queueRunsOneAfterAnother()
+{
+    // Guards that with maxTranscodes=1 three creates run one after the other, in order, each to the end.
+    const QStringList names = {"queue one", "queue two", "queue three"};
+    for (const QString &sName : names) {
+        const QString sFile = m_program.workFolder() + "/videos/" + sName + ".mp4";
+        QVERIFY(makeMovie(sFile, 4, "320x240"));
+        QVERIFY(TestUser::giveTo(sFile));
+    }
+    for (const QString &sName : names)
+        QCOMPARE(create(m_program.workFolder() + "/videos/" + sName + ".mp4"), QByteArray("{\"result\":\"encoding started\"}"));
+
+    // At no look do two run at once, and a later one never runs before an earlier one is done.
+    QStringList order;
+    const auto allDone = [&] {
+        const QHash<QString, QJsonObject> movies = apiMovies();
+        int iRunning = 0;
+        for (const QString &sName : names) {
+            const QString sState = movies.value(sName).value("state").toString();
+            iRunning += sState == "transcoding" ? 1 : 0;
+            if (sState != "queued" && !order.contains(sName))
+                order << sName;
+        }
+        if (iRunning > 1)
+            qWarning("%d transcodes ran at once", iRunning);
+        return iRunning <= 1 && std::all_of(names.cbegin(), names.cend(), [&](const QString &sName) {
+            return movies.value(sName).value("state").toString() == "complete" || status(sName) == "complete";
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 180000);
+    QCOMPARE(order, names);
+    for (const QString &sName : names)
+        command("/secure?command=delete&name=" + QString::fromLatin1(QUrl::toPercentEncoding(sName)));
+}
+
+void TestEndToEnd::killedVlcIsFailed()
+{
+    // Guards that a transcode whose VLC is killed is listed as failed, with the reason, instead of in progress forever.
+    const QString sFile = m_program.workFolder() + "/videos/killed movie.mp4";
+    QVERIFY(makeMovie(sFile, 300, "320x240"));
+    QVERIFY(TestUser::giveTo(sFile));
+    QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_VERIFY_WITH_TIMEOUT(status("killed movie").startsWith("segments-"), 120000);
+    const QList<qint64> vlc = descendants(m_program.process().processId()).keys("vlc");
+    QCOMPARE(vlc.size(), 1);
+    QCOMPARE(::kill(static_cast<pid_t>(vlc.first()), SIGKILL), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(apiMovies().value("killed movie").value("state").toString(), QStringLiteral("failed"), 20000);
+    QCOMPARE(apiMovies().value("killed movie").value("failure").toString(), QStringLiteral("VLC was killed by signal 9"));
+    QVERIFY(m_program.log().contains(":ERROR: ENCODER transcode failed in " + m_program.root() + "/killed movie: VLC was killed by signal 9"));
+    QVERIFY(RawClient::get(m_program.port(), "/").startsWith("HTTP/1.1 200 Ok\r\n"));
+    command("/secure?command=delete&name=killed%20movie");
 }
 
 void TestEndToEnd::escapingChainWritesNothing_data()

@@ -1,0 +1,115 @@
+#include "programundertest.h"
+#include "rawclient.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+#include "testuser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QUrl>
+
+#include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The real program and VLC on a root folder that is a small tmpfs of its
+// own, in a mount namespace of this test's own, so that the disk can be
+// filled without touching the machine's disks.
+class TestDiskFull : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void fullDiskStopsTranscodeAndRefusesCreate();
+
+private:
+    QByteArray command(const QString &sTarget);
+    QJsonObject apiMovie(const QString &sName);
+
+    std::unique_ptr<ProgramUnderTest> m_pProgram;
+    bool m_bMounted = false;
+};
+
+void TestDiskFull::initTestCase()
+{
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("vlc"), "vlc");
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg"), "ffmpeg");
+    REQUIRE_COMPONENT(TestUser::isRoot() && !TestUser::name().isEmpty(), "root and the test account, for a private tmpfs");
+    QCOMPARE(::unshare(CLONE_NEWNS), 0);
+    QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+
+    m_pProgram = std::make_unique<ProgramUnderTest>();
+    const QByteArray root = QFile::encodeName(m_pProgram->root());
+    QCOMPARE(::mount("tmpfs", root.constData(), "tmpfs", 0, "size=48m,mode=0755"), 0);
+    m_bMounted = true;
+    m_pProgram->setSetting("minFreeMB", "16");
+    QVERIFY(m_pProgram->start());
+    QVERIFY2(m_pProgram->waitUntilAnswering(), m_pProgram->output().right(3000).constData());
+}
+
+void TestDiskFull::cleanupTestCase()
+{
+    // The mount namespace goes with this process; the tmpfs with it.
+    const QString sRoot = m_pProgram ? m_pProgram->root() : QString();
+    if (m_pProgram && !m_pProgram->quit())
+        m_pProgram->process().kill();
+    if (m_bMounted)
+        ::umount2(QFile::encodeName(sRoot).constData(), MNT_DETACH);
+    m_pProgram.reset();
+}
+
+QByteArray TestDiskFull::command(const QString &sTarget)
+{
+    return RawClient::body(RawClient::get(m_pProgram->port(), sTarget, 60000));
+}
+
+QJsonObject TestDiskFull::apiMovie(const QString &sName)
+{
+    const QJsonArray movies = QJsonDocument::fromJson(command("/api/movies")).object().value("movies").toArray();
+    for (const QJsonValue &movie : movies) {
+        if (movie.toObject().value("name").toString() == sName)
+            return movie.toObject();
+    }
+    return {};
+}
+
+void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
+{
+    // Guards that a filling disk stops the running transcode as "disk full" and that create is refused, not started.
+    // The input comes through a FIFO at its own pace, so that the transcode
+    // runs for minutes whatever the machine's speed.
+    const QString sFile = m_pProgram->workFolder() + "/long.ts";
+    QCOMPARE(::mkfifo(QFile::encodeName(sFile).constData(), 0644), 0);
+    QVERIFY(TestUser::giveTo(sFile));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=300",
+                            "-c:v", "mpeg4", "-q:v", "5", "-f", "mpegts", sFile});
+    QVERIFY(ffmpeg.waitForStarted());
+    const QString sTarget = "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile))
+        + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(TestFiles::clientChain()));
+    QCOMPARE(command(sTarget), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_VERIFY_WITH_TIMEOUT(apiMovie("long").value("segments").toInt() >= 1, 120000);
+
+    // Fill the disk to below a quarter of minFreeMB.
+    const qint64 iFree = QStorageInfo(m_pProgram->root()).bytesAvailable();
+    QVERIFY(TestFiles::write(m_pProgram->root() + "/filler.bin", QByteArray(iFree - 3 * 1024 * 1024, 'x')));
+    QTRY_COMPARE_WITH_TIMEOUT(apiMovie("long").value("state").toString(), QStringLiteral("failed"), 30000);
+    QCOMPARE(apiMovie("long").value("failure").toString(), QStringLiteral("disk full"));
+    QVERIFY(QString::fromUtf8(m_pProgram->output()).contains(":ERROR: ENCODER transcode failed in " + m_pProgram->root() + "/long: disk full"));
+
+    QCOMPARE(command(sTarget), QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));
+    QVERIFY(!QFileInfo::exists(m_pProgram->root() + "/long_1"));
+    ffmpeg.kill();
+    ffmpeg.waitForFinished();
+}
+
+REELBEAM_TEST_MAIN(TestDiskFull)
+#include "tst_diskfull.moc"
