@@ -141,11 +141,9 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
         return errorBody(QStringLiteral("Not enough free disk space"));
     }
 
-    const QString sFolder = createTargetFolder(sBase);
-    if (sFolder.isNull())
+    const QString sFolder = sPlannedFolder;
+    if (!createTargetFolder(sFolder))
         return fail(QStringLiteral("Couldn't create the movie folder"), QString());
-    if (sFolder != sPlannedFolder)
-        return fail(QStringLiteral("Couldn't create the movie folder"), sFolder);
     if (!writeParamsFile(sFolder, hParams))
         return fail(QStringLiteral("Couldn't write the movie's files"), sFolder);
 
@@ -276,14 +274,11 @@ QString CreateHandler::fail(const QString &sReason, const QString &sFolder)
     return errorBody(sReason);
 }
 
-QString CreateHandler::createTargetFolder(QString sName)
+bool CreateHandler::createTargetFolder(const QString &sPath)
 {
-    const QString sPath = MovieFolder::uniqueFolderPath(m_sRootFolder, sName);
     Logger::debug(QStringLiteral("CREATE into folder %1").arg(sPath));
     // One new folder directly below the root; an existing one is never reused.
-    if (!QDir().mkdir(sPath))
-        return QString();
-    return sPath;
+    return QDir().mkdir(sPath);
 }
 
 bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)

@@ -34,8 +34,9 @@ public:
     // The create command's parameters ("file", "sout", and whatever else the
     // client sent, stored in params.txt). Returns the JSON body of the answer.
     QString createMovie(const QHash<QString, QString> &hParams);
-    // Makes the movie folder; a null string when it could not be made.
-    QString createTargetFolder(QString sName);
+    // Makes the movie folder that the naming rule chose; false when it could
+    // not be made or already exists.
+    bool createTargetFolder(const QString &sPath);
     bool writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
 
     // Ends the transcode that writes into the folder, if one runs, and

@@ -121,14 +121,18 @@ private:
     // Writes the stand-in "vlc" that is first on PATH.
     void setStandIn(const QByteArray &body);
     QString standIn(const QString &sName) const { return m_bin.filePath(sName); }
+    // A stand-in video, "clip.avi", the same for every test.
+    QString clip() const { return m_videos.filePath("clip.avi"); }
 
     QTemporaryDir m_bin;
+    QTemporaryDir m_videos;
     QByteArray m_path;
 };
 
 void TestTranscode::initTestCase()
 {
     QVERIFY(m_bin.isValid());
+    QVERIFY(TestFiles::write(clip(), "movie"));
     m_path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
     // The stand-ins record what they were given beside themselves, outside
@@ -409,9 +413,7 @@ void TestTranscode::stopServerEndsTranscodes()
 {
     // Guards that stopping the service ends every running transcode, shells and VLCs alike.
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     for (int i = 0; i < 2; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
@@ -430,9 +432,7 @@ void TestTranscode::stopEndsStubbornTranscodesTogether()
     constexpr int kEncoders = 4;
     VLCEncoder::setProcessTimeout(kTimeoutMs);
     setStandIn("trap '' TERM\necho $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     for (int i = 0; i < kEncoders; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
@@ -455,9 +455,7 @@ void TestTranscode::killedVlcLeavesServerServing()
 {
     // Guards that a transcode whose VLC is killed leaves the server answering and the encoder gone.
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     LogCapture log;
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
@@ -474,9 +472,7 @@ void TestTranscode::removedRootIsMadeAgainByCreate()
 {
     // Guards that a root folder removed while the service runs gives valid listings, and the next create makes it again.
     setStandIn("exit 0\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     QVERIFY(QDir(fixture.root()).removeRecursively());
 
@@ -512,9 +508,7 @@ void TestTranscode::failureIsRecorded()
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
     setStandIn(kFindFolder + body);
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     LogCapture log;
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
@@ -531,9 +525,7 @@ void TestTranscode::queueRunsInOrder()
     const QByteArray order = standIn("order").toUtf8();
     setStandIn(kFindFolder + "echo \"start ${folder##*/}\" >> '" + order + "'\nsleep 0.3\n" + kCompletePlaylist
                + "echo \"end ${folder##*/}\" >> '" + order + "'\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     for (int i = 0; i < 3; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
@@ -553,9 +545,7 @@ void TestTranscode::deleteAndStopEmptyTheQueue()
     // Guards that a deleted queued movie never starts, and that a stop records what it ended and what never started.
     QSettings().setValue(SettingsKey::MaxTranscodes, 1);
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     for (int i = 0; i < 3; ++i)
         RawClient::get(fixture.port(), createTarget(file));
@@ -576,9 +566,7 @@ void TestTranscode::diskGuard()
 {
     // Guards that create is refused short of minFreeMB, and a running transcode stops as "disk full" below a quarter.
     setStandIn("exec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     CreateHandler::setDiskCheckIntervalForTesting(100);
     ServerFixture fixture;
     const qint64 iFreeMB = QStorageInfo(fixture.root()).bytesAvailable() / (1024 * 1024);
@@ -602,9 +590,7 @@ void TestTranscode::moviesApiShowsEveryState()
     QSettings().setValue(SettingsKey::MaxTranscodes, 1);
     setStandIn(kFindFolder + "printf '#EXTM3U\\n#EXTINF:10.000,\\nstream-001.ts\\n#EXTINF:10.000,\\nstream-002.ts\\n' > \"$folder/stream.m3u8\"\n"
                + "echo 40 > \"$folder/duration.txt\"\nexec sleep 600\n");
-    QTemporaryDir videos;
-    const QString file = videos.path() + "/clip.avi";
-    QVERIFY(TestFiles::write(file, "movie"));
+    const QString file = clip();
     ServerFixture fixture;
     QVERIFY(TestFiles::write(fixture.root() + "/Done/stream.m3u8", "#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXT-X-ENDLIST\n"));
     QVERIFY(TestFiles::write(fixture.root() + "/Done/complete.txt", ""));
