@@ -10,21 +10,39 @@ packages=(
     avahi-daemon avahi-utils dbus
     xvfb trayer xdotool x11-utils libx11-dev
     ffmpeg iproute2 procps psmisc curl
+    librsvg2-bin file dpkg-dev desktop-file-utils appstream lintian
+    clang-14 libclang-rt-14-dev llvm-14
+    mpv chromium libqrencode-dev
 )
+# systemd-analyze checks the user unit; systemd cannot be installed in every
+# container, and the tests skip that one check without it.
+optional=(systemd)
 if [ "${1:-}" = "--runtime" ]; then
-    packages=(cmake g++ make pkg-config libavformat-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base avahi-utils)
+    packages=(cmake g++ make pkg-config libavformat-dev libqrencode-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base avahi-utils)
+    optional=()
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_from() {
+    local package status
+    for package in "$@"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [ "$status" = "install ok installed" ] || echo "$package"
+    done
+}
+mapfile -t missing < <(missing_from "${packages[@]}")
+mapfile -t missing_optional < <(missing_from "${optional[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+    echo "Installing (optional): ${missing_optional[*]}"
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" > /dev/null ||
+        echo "Could not install ${missing_optional[*]}; going on without"
+fi

@@ -33,3 +33,4 @@ done
 
 # ctest runs in a subshell, so that the services are stopped from here.
 (cd "${REELBEAM_BUILD_DIR:-build}" && ctest --output-on-failure "$@")
+if [ "${REELBEAM_SANITIZERS:-1}" != 0 ]; then scripts/test-sanitizers.sh run "$@"; fi

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "The tests need root (apt-get, a network namespace, a test account); using sudo."
-    exec sudo --preserve-env=CI,REELBEAM_BUILD_DIR "$0" "$@"
+    exec sudo --preserve-env=CI,REELBEAM_BUILD_DIR,REELBEAM_SANITIZERS,REELBEAM_FUZZ,FUZZ_SECONDS "$0" "$@"
 fi
 
 export REELBEAM_BUILD_DIR="${REELBEAM_BUILD_DIR:-build}"
@@ -25,6 +25,9 @@ scripts/install-deps.sh
 scripts/check-layers.sh
 cmake -S . -B "$REELBEAM_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$REELBEAM_BUILD_DIR" -j"$(nproc)"
+# A second build with AddressSanitizer and UBSan (build-asan/), whose tests
+# run after ctest; REELBEAM_SANITIZERS=0 leaves it out.
+if [ "${REELBEAM_SANITIZERS:-1}" != 0 ]; then scripts/test-sanitizers.sh build; fi
 
 test_user=reelbeam-test
 if ! id -u "$test_user" > /dev/null 2>&1; then
@@ -48,3 +51,7 @@ ip -n "$namespace" route add 224.0.0.0/4 dev lo
 ip -n "$namespace" addr add 203.0.113.7/32 dev lo
 
 ip netns exec "$namespace" env REELBEAM_TEST_USER="$test_user" REELBEAM_BUILD_DIR="$REELBEAM_BUILD_DIR" bash scripts/test-in-namespace.sh "$@"
+
+# The parsers under libFuzzer for FUZZ_SECONDS each; REELBEAM_FUZZ=0 leaves
+# it out.
+if [ "${REELBEAM_FUZZ:-1}" != 0 ]; then scripts/fuzz.sh; fi

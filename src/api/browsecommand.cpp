@@ -1,11 +1,28 @@
 #include "api/browsecommand.h"
 
 #include "core/jsonstring.h"
+#include "core/logger.h"
 #include "http/httprequest.h"
 #include "http/response.h"
+#include "library/folderlisting.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// Most names need no escaping: they are used as they are, without the copy
+// that JsonString::escape makes.
+QString jsonText(const QString &sValue)
+{
+    for (const QChar c : sValue) {
+        if (c == u'"' || c == u'\\' || c.unicode() < 0x20)
+            return JsonString::escape(sValue);
+    }
+    return sValue;
+}
+
+} // namespace
 
 QString BrowseCommand::answer(const HttpRequest &request)
 {
@@ -14,22 +31,51 @@ QString BrowseCommand::answer(const HttpRequest &request)
     if (!QFileInfo::exists(sDir)) {
         sBody = QStringLiteral("{\"result\":\"\",\"errorMessage\":\"File or folder not found\"}");
     } else {
-        // Folders and files in one name order, ignoring case. Hidden entries
-        // and system entries (sockets, FIFOs, devices, broken links) are left
-        // out; links are typed by their target.
-        const QFileInfoList entries = QDir(sDir).entryInfoList(
-            QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-        QStringList items;
-        items.reserve(entries.size());
-        for (const QFileInfo &entry : entries) {
-            items << QStringLiteral("{ \"name\" :\"%1\", ").arg(JsonString::escape(entry.fileName()))
-                    + QStringLiteral("  \"path\" :\"%1\", ").arg(JsonString::escape(entry.absoluteFilePath()))
-                    + QStringLiteral("  \"type\" :\"%1\" }")
-                          .arg(entry.isDir() ? QStringLiteral("dir") : QStringLiteral("file"));
+        // Folders and files in one name order, ignoring case, as QDir sorts
+        // them. Hidden entries and system entries (sockets, FIFOs, devices,
+        // broken links) are left out; links are typed by their target.
+        QList<FolderListing::Entry> entries = FolderListing::read(sDir);
+        FolderListing::sortByName(&entries);
+
+        // Each path is the folder's absolute path, cleaned as
+        // QFileInfo::absoluteFilePath cleans it, and the name.
+        const QString sFolder = QDir(sDir).absolutePath();
+        const QString sPrefix = jsonText(sFolder.endsWith(u'/') ? sFolder : sFolder + u'/');
+
+        const QStringView opening(u"{\"files\" : [ \r\n");
+        const QStringView name(u"{ \"name\" :\"");
+        const QStringView path(u"\",   \"path\" :\"");
+        const QStringView type(u"\",   \"type\" :\"");
+        const QStringView folder(u"dir\" }");
+        const QStringView file(u"file\" }");
+        const QStringView separator(u",\r\n");
+        const QString sRoot = jsonText(sDir);
+        qsizetype iSize = opening.size() + 32 + sRoot.size();
+        for (const FolderListing::Entry &entry : std::as_const(entries))
+            iSize += name.size() + path.size() + type.size() + file.size() + separator.size() + sPrefix.size() + 2 * entry.sName.size();
+        sBody.reserve(iSize);
+
+        sBody += opening;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const FolderListing::Entry &entry = entries.at(i);
+            const QString sName = jsonText(entry.sName);
+            if (i > 0)
+                sBody += separator;
+            sBody += name;
+            sBody += sName;
+            sBody += path;
+            sBody += sPrefix;
+            sBody += sName;
+            sBody += type;
+            sBody += entry.bFolder ? folder : file;
         }
-        sBody = QStringLiteral("{\"files\" : [ \r\n") + items.join(QStringLiteral(",\r\n"))
-            + QStringLiteral("\r\n], \"root\":\"%1\"}").arg(JsonString::escape(sDir));
+        sBody += u"\r\n], \"root\":\"";
+        sBody += sRoot;
+        sBody += u"\"}";
     }
-    Response::logBody(QStringLiteral("HTTP response browse"), sBody);
+    // Only written in verbose mode; a large body costs time to log even when
+    // its lines are not written.
+    if (Logger::writes(0))
+        Response::logBody(QStringLiteral("HTTP response browse"), sBody);
     return sBody;
 }

@@ -1,13 +1,22 @@
 #ifndef LOGGER_H
 #define LOGGER_H
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
-class QFile;
+struct stat;
 
 // The process-wide log. One instance is installed by start-up; every area
 // reaches it through the static log(). Callers pass the level and a message
 // already put into the level's tag ("DEBUG: %1", "INFO : %1", "ERROR: %1").
+//
+// The file stays open between lines and each line goes out in one
+// unbuffered append, so it is in the file when log() returns. When the file
+// is removed the next line opens a new one; when it is renamed (rotated by
+// someone else) the lines follow the name again within a second. A file
+// that would grow past the size limit is renamed to Reelbeam.log.1 first,
+// older copies moving up to .3.
 class Logger
 {
 public:
@@ -22,21 +31,56 @@ public:
     static void setInstance(Logger *pInstance);
     static void log(int iLevel, QString sText);
 
-    // The three levels with their tags put around the message.
-    static void debug(const QString &sMessage) { log(0, QStringLiteral("DEBUG: %1").arg(sMessage)); }
-    static void info(const QString &sMessage) { log(1, QStringLiteral("INFO : %1").arg(sMessage)); }
-    static void error(const QString &sMessage) { log(2, QStringLiteral("ERROR: %1").arg(sMessage)); }
+    // The three levels with their tags put around the message; nothing is
+    // formatted for a level that is not written.
+    static void debug(const QString &sMessage)
+    {
+        if (writes(0))
+            log(0, QStringLiteral("DEBUG: %1").arg(sMessage));
+    }
+    static void info(const QString &sMessage)
+    {
+        if (writes(1))
+            log(1, QStringLiteral("INFO : %1").arg(sMessage));
+    }
+    static void error(const QString &sMessage)
+    {
+        if (writes(2))
+            log(2, QStringLiteral("ERROR: %1").arg(sMessage));
+    }
 
     // Text that a client sent, made safe for one log line: every control
     // character (line ends included) and line or paragraph separator is
     // written as the percent-encoding of its UTF-8 bytes, e.g. "%0A".
     static QString clientText(const QString &sText);
 
+    // True when a line of this level would be written: a caller can skip
+    // building a costly message.
+    static bool writes(int iLevel) { return m_pInstance && iLevel >= m_pInstance->m_iLevel; }
+
+    // The size the file may reach (10 MB unless set).
+    void setSizeLimit(qint64 iBytes);
+
 private:
     void doLog(int iLevel, QString sText);
+    QString timeStamp();
+    void write(const QByteArray &line);
+    bool openFile(struct stat *pStatus);
+    bool nameLeadsToFile();
+    void closeFile();
+    void rotate();
 
     int m_iLevel;
-    QFile *m_pFile;
+    QByteArray m_fileName;
+    int m_iFd;
+    quint64 m_iDevice;
+    quint64 m_iInode;
+    qint64 m_iSizeLimit;
+    // Since the name was last checked to lead to the open file.
+    QElapsedTimer m_nameChecked;
+    // The date and time up to the second, formatted once per second.
+    qint64 m_iStampSecond;
+    QString m_sStampSecond;
     static Logger *m_pInstance;
 };
 

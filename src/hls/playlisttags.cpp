@@ -1,12 +1,22 @@
 #include "hls/playlisttags.h"
 
+namespace {
+
+// A key that no tag from a request line can be: those never hold a line feed.
+const QString kLongTagKey = QStringLiteral("\n(long tag)");
+
+} // namespace
+
+PlaylistTags::PlaylistTags()
+    : m_counts(MaxEntries)
+{
+}
+
 int PlaylistTags::count(const QString &sTag)
 {
-    const QString sKey = sTag.isNull() ? QString(QLatin1String("")) : sTag;
-    auto it = m_hCounts.find(sKey);
-    if (it == m_hCounts.end())
-        it = m_hCounts.insert(sKey, 0);
-    else
-        ++it.value();
-    return it.value();
+    const QString sKey = sTag.size() > MaxTagLength ? kLongTagKey : sTag.isNull() ? QString(QLatin1String("")) : sTag;
+    if (int *pCount = m_counts.object(sKey))
+        return ++*pCount;
+    m_counts.insert(sKey, new int(0));
+    return 0;
 }

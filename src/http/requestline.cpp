@@ -1,10 +1,17 @@
 #include "http/requestline.h"
 
-#include <QRegularExpression>
+namespace {
 
-RequestLine::Status RequestLine::scan(const QByteArray &buffered, qint64 *iLineBytes)
+bool isSeparator(char c)
 {
-    const qsizetype lf = buffered.left(MaxBytes).indexOf('\n');
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+RequestLine::Status RequestLine::scan(QByteArrayView buffered, qint64 *iLineBytes)
+{
+    const qsizetype lf = buffered.first(qMin<qsizetype>(buffered.size(), MaxBytes)).indexOf('\n');
     if (lf >= 0) {
         *iLineBytes = lf + 1;
         return Status::Complete;
@@ -12,10 +19,26 @@ RequestLine::Status RequestLine::scan(const QByteArray &buffered, qint64 *iLineB
     return buffered.size() >= MaxBytes ? Status::TooLong : Status::Incomplete;
 }
 
-QStringList RequestLine::split(const QByteArray &line)
+QStringList RequestLine::split(QByteArrayView line)
 {
-    static const QRegularExpression separator(QStringLiteral("[ \r\n][ \r\n]*"));
     const qsizetype nul = line.indexOf('\0');
-    const QString sText = QString::fromLatin1(nul >= 0 ? line.left(nul) : line);
-    return sText.split(separator, Qt::KeepEmptyParts);
+    if (nul >= 0)
+        line = line.first(nul);
+    // What "[ \r\n][ \r\n]*" splitting gives, without a regular expression
+    // on every request.
+    QStringList parts;
+    qsizetype iStart = 0;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (!isSeparator(line[i])) {
+            ++i;
+            continue;
+        }
+        parts << QString::fromLatin1(line.sliced(iStart, i - iStart));
+        while (i < line.size() && isSeparator(line[i]))
+            ++i;
+        iStart = i;
+    }
+    parts << QString::fromLatin1(line.sliced(iStart));
+    return parts;
 }

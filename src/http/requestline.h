@@ -1,7 +1,7 @@
 #ifndef REQUESTLINE_H
 #define REQUESTLINE_H
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 // Reading and splitting of an HTTP request line, kept apart from the socket
@@ -17,12 +17,12 @@ public:
 
     // Looks at the buffered bytes of a connection. Complete sets iLineBytes to
     // the length of the first line, line feed included.
-    static Status scan(const QByteArray &buffered, qint64 *iLineBytes);
+    static Status scan(QByteArrayView buffered, qint64 *iLineBytes);
 
     // The line's bytes as Latin-1 text up to the first zero byte, split at
     // every run of blanks, carriage returns and line feeds, keeping empty
     // parts: "GET / HTTP/1.1\r\n" gives "GET", "/", "HTTP/1.1" and "".
-    static QStringList split(const QByteArray &line);
+    static QStringList split(QByteArrayView line);
 };
 
 #endif // REQUESTLINE_H

@@ -1,6 +1,7 @@
 #include "http/response.h"
 
 #include "core/logger.h"
+#include "http/stallwatch.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
@@ -19,7 +20,65 @@ const QString kSeparator = QStringLiteral("---------------");
 
 QString headerDate()
 {
-    return QDateTime::currentDateTime().toString(Qt::TextDate);
+    // The text changes once a second, and turning the clock into local time
+    // is the dear part of a short answer: it is done once per second.
+    static qint64 s_iSecond = -1;
+    static QString s_sText;
+    const qint64 iSecond = QDateTime::currentSecsSinceEpoch();
+    if (iSecond != s_iSecond) {
+        s_sText = QDateTime::fromSecsSinceEpoch(iSecond).toString(Qt::TextDate);
+        s_iSecond = iSecond;
+    }
+    return s_sText;
+}
+
+// Loops that run over every large body, whether or not its log lines are
+// written, so they are ones that the compiler vectorizes: no branches.
+
+// True when every unit is below U+0080, so that each unit is one byte.
+bool isAscii(QStringView text)
+{
+    const char16_t *pUnits = text.utf16();
+    char16_t iAll = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        iAll |= pUnits[i];
+    return iAll < 0x80;
+}
+
+// The UTF-8 length of the text: one byte per unit, one more from U+0080 on,
+// one more from U+0800 on, and a surrogate pair four bytes in all. The sums
+// are 16-bit over blocks short enough that they cannot overflow.
+qint64 utf8Size(QStringView text)
+{
+    constexpr qsizetype kBlock = 16384;
+    const char16_t *pUnits = text.utf16();
+    qint64 iBytes = text.size();
+    for (qsizetype iStart = 0; iStart < text.size(); iStart += kBlock) {
+        const qsizetype iEnd = qMin(text.size(), iStart + kBlock);
+        quint16 iExtra = 0;
+        for (qsizetype i = iStart; i < iEnd; ++i) {
+            const char16_t c = pUnits[i];
+            iExtra += quint16((c >= 0x80) + (c >= 0x800) - (char16_t(c - 0xD800) < 0x800));
+        }
+        iBytes += iExtra;
+    }
+    return iBytes;
+}
+
+// The start of the text that takes at most iLimit bytes in UTF-8, as it is
+// sent: no character is cut.
+QString utf8Head(QStringView text, qsizetype iLimit)
+{
+    qsizetype iUnits = qMin(text.size(), iLimit);
+    if (iUnits > 0 && text.at(iUnits - 1).isHighSurrogate())
+        --iUnits;
+    const QByteArray head = text.first(iUnits).toUtf8();
+    if (head.size() <= iLimit)
+        return QString::fromUtf8(head);
+    qsizetype iCut = iLimit;
+    while (iCut > 0 && (uchar(head.at(iCut)) & 0xC0) == 0x80)
+        --iCut;
+    return QString::fromUtf8(head.first(iCut));
 }
 
 } // namespace
@@ -27,13 +86,16 @@ QString headerDate()
 QString Response::header(const QString &sContentType)
 {
     QString sHeader;
-    sHeader += QStringLiteral("HTTP/1.1 200 Ok\r\n");
-    sHeader += QStringLiteral("Date: %1\r\n").arg(headerDate());
-    sHeader += QStringLiteral("Content-Type: %1;charset=UTF-8\r\n").arg(sContentType);
-    sHeader += QStringLiteral("Server: QtSocket Web Server \r\n");
-    sHeader += QStringLiteral("Keep-Alive: timeout=20, max=400\r\n");
-    sHeader += QStringLiteral("Connection: Keep-Alive\r\n");
-    sHeader += QStringLiteral("\r\n");
+    sHeader.reserve(192);
+    sHeader += QLatin1String("HTTP/1.1 200 Ok\r\nDate: ");
+    sHeader += headerDate();
+    sHeader += QLatin1String("\r\nContent-Type: ");
+    sHeader += sContentType;
+    sHeader += QLatin1String(";charset=UTF-8\r\n"
+                             "Server: QtSocket Web Server \r\n"
+                             "Keep-Alive: timeout=20, max=400\r\n"
+                             "Connection: Keep-Alive\r\n"
+                             "\r\n");
     return sHeader;
 }
 
@@ -53,6 +115,11 @@ QByteArray Response::segmentHeader(qint64 iContentLength)
 void Response::send(QTcpSocket *pSocket, const QString &sText)
 {
     pSocket->write(sText.toUtf8());
+    // What the kernel takes at once is gone; the rest waits in the socket's
+    // buffer, which a client that stops reading must not hold for ever.
+    pSocket->flush();
+    if (pSocket->bytesToWrite() > 0)
+        new StallWatch(pSocket);
     pSocket->close();
 }
 
@@ -70,6 +137,19 @@ void Response::logBody(const QString &sTitle, const QString &sBody)
 {
     Logger::debug(sTitle);
     Logger::debug(kSeparator);
-    Logger::debug(sBody);
+    // A small body is logged whole; of a large one only its start, so that
+    // big answers do not copy themselves into the log on every request.
+    if (sBody.size() * 3 <= MaxLoggedBodyBytes) {
+        Logger::debug(sBody);
+    } else {
+        const bool bAscii = isAscii(sBody);
+        const qint64 iBytes = bAscii ? sBody.size() : utf8Size(sBody);
+        if (iBytes <= MaxLoggedBodyBytes) {
+            Logger::debug(sBody);
+        } else {
+            Logger::debug(bAscii ? sBody.left(MaxLoggedBodyBytes) : utf8Head(sBody, MaxLoggedBodyBytes));
+            Logger::debug(QStringLiteral("... (%1 bytes)").arg(iBytes));
+        }
+    }
     Logger::debug(kSeparator);
 }

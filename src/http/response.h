@@ -17,14 +17,18 @@ public:
     static QByteArray segmentHeader(qint64 iContentLength);
 
     // Writes the text as UTF-8 and closes the connection; the socket sends
-    // what it holds and then disconnects.
+    // what it holds and then disconnects. A client that takes no byte of it
+    // for StallWatch::timeout() is dropped.
     static void send(QTcpSocket *pSocket, const QString &sText);
     // A text/html header followed by the page.
     static void sendPage(QTcpSocket *pSocket, const QString &sPage);
     static void sendNotFound(QTcpSocket *pSocket);
 
     // Logs a body at debug level between separator lines, under its title.
+    // Of a body longer than MaxLoggedBodyBytes (in UTF-8) only the start that
+    // fits is logged, followed by the line "... (N bytes)" with its length.
     static void logBody(const QString &sTitle, const QString &sBody);
+    static constexpr qint64 MaxLoggedBodyBytes = 4096;
 
     // Fixed texts that clients receive.
     static const QString NotFoundPage;

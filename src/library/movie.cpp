@@ -1,9 +1,9 @@
 #include "library/movie.h"
 
 #include "core/logger.h"
+#include "library/folderlisting.h"
 #include "library/moviefolder.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace {
@@ -33,30 +33,34 @@ Movie::Movie(QString path, QObject *parent)
     m_sParams = MovieFolder::escapeChainQuotes(sStored);
     m_sParamsJson = MovieFolder::paramsJson(sStored, m_sParams);
 
-    readLatin1(path + MovieFolder::PlaylistFile, &m_sPlaylist);
+    const bool bPlaylistRead = readLatin1(path + MovieFolder::PlaylistFile, &m_sPlaylist);
 
-    const QStringList names = QDir(path).entryList();
-    if (names.contains(MovieFolder::CompleteName))
+    // The two names among those QDir::entryList would give, compared exactly.
+    bool bMarker = false;
+    bool bPlaylist = false;
+    for (const FolderListing::Entry &entry : FolderListing::read(path)) {
+        bMarker = bMarker || entry.sName == MovieFolder::CompleteName;
+        bPlaylist = bPlaylist || entry.sName == MovieFolder::PlaylistName;
+    }
+    if (bMarker)
         m_sStatus = CompleteStatus;
-    else if (names.contains(MovieFolder::PlaylistName))
-        readPlaylistStatus(path);
+    else if (bPlaylist)
+        readPlaylistStatus(path, bPlaylistRead);
 }
 
 Movie::~Movie() = default;
 
-// The playlist decides: finished (its end marker) or in progress with the
-// number of segments it names so far.
-void Movie::readPlaylistStatus(const QString &sPath)
+// The playlist as read above decides: finished (its end marker) or in
+// progress with the number of segments it names so far.
+void Movie::readPlaylistStatus(const QString &sPath, bool bRead)
 {
-    const QString sFileName = sPath + MovieFolder::PlaylistFile;
-    QString sPlaylist;
     qsizetype iCount = 0;
-    if (!readLatin1(sFileName, &sPlaylist)) {
-        Logger::error(QStringLiteral("MOVIE error opening file %1").arg(sFileName));
+    if (!bRead) {
+        Logger::error(QStringLiteral("MOVIE error opening file %1").arg(sPath + MovieFolder::PlaylistFile));
     } else {
-        iCount = sPlaylist.count(MovieFolder::SegmentPrefix);
-        if (sPlaylist.contains(MovieFolder::EndListTag)) {
-            complete(sPath, sPlaylist);
+        iCount = m_sPlaylist.count(MovieFolder::SegmentPrefix);
+        if (m_sPlaylist.contains(MovieFolder::EndListTag)) {
+            complete(sPath, m_sPlaylist);
             return;
         }
     }

@@ -31,7 +31,7 @@ public:
     QString m_sParamsJson;
 
 private:
-    void readPlaylistStatus(const QString &sPath);
+    void readPlaylistStatus(const QString &sPath, bool bRead);
     void complete(const QString &sPath, const QString &sPlaylist);
 };
 

@@ -87,9 +87,16 @@ bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QStri
 QString MovieFolder::readParams(const QString &sFolder)
 {
     QFile file(sFolder + ParamsFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.readAll());
+    // One byte more than allowed tells a file that is too large without
+    // reading it whole. Carriage returns count towards the limit and are
+    // then dropped, as text mode drops them.
+    QByteArray bytes = file.read(ParamsLimit + 1);
+    if (bytes.size() > ParamsLimit)
+        return QString();
+    bytes.replace('\r', QByteArray());
+    return QString::fromUtf8(bytes);
 }
 
 bool MovieFolder::parseParams(const QString &sText, Entries *pEntries)
@@ -134,6 +141,18 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
 {
     Entries entries;
     const bool bLayout = parseParams(sStored, &entries);
+    QString sRewritten;
+    if (bLayout) {
+        Entries escaped;
+        escaped.reserve(entries.size());
+        for (const auto &entry : entries)
+            escaped << qMakePair(JsonString::escape(entry.first), JsonString::escape(entry.second));
+        sRewritten = objectText(escaped);
+        // The usual case, settled without a parser: whichever of the two
+        // texts below is chosen, it is this one.
+        if (sRewritten == sEscaped)
+            return sEscaped;
+    }
 
     // Qt's parser is lenient (it takes raw control characters and unknown
     // escapes), so a text is kept only when it also decodes to exactly the
@@ -145,11 +164,7 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
     if (bLayout) {
         if (bObject && !hasControlCharacter(sEscaped) && holdsExactly(document.object(), entries))
             return sEscaped;
-        Entries escaped;
-        escaped.reserve(entries.size());
-        for (const auto &entry : entries)
-            escaped << qMakePair(JsonString::escape(entry.first), JsonString::escape(entry.second));
-        return objectText(escaped);
+        return sRewritten;
     }
     // Not written by the create handler: a JSON object is passed on in Qt's
     // own strict form, anything else gives no entries.

@@ -20,7 +20,9 @@ public:
     static inline const QString OutputLogFile = QStringLiteral("/logVLC.log");
     static inline const QString ErrorLogFile = QStringLiteral("/errVLC.log");
 
-    // Looked for among the names in the movie folder.
+    // The files a record reads, by name; the playlist and the marker are
+    // looked for among the names in the movie folder.
+    static inline const QString ParamsName = QStringLiteral("params.txt");
     static inline const QString PlaylistName = QStringLiteral("stream.m3u8");
     static inline const QString CompleteName = QStringLiteral("complete.txt");
 
@@ -51,8 +53,13 @@ public:
     // Returns false when the file cannot be opened or written in full.
     static bool writeParams(const QString &sFolder, const QHash<QString, QString> &hParams);
 
-    // The whole params.txt of a folder, read as UTF-8 text; empty when the
-    // file is missing or cannot be opened.
+    // The largest params.txt that is read; the create handler writes a few
+    // hundred bytes.
+    static constexpr qsizetype ParamsLimit = 64 * 1024;
+
+    // The whole params.txt of a folder, read as UTF-8 text with carriage
+    // returns dropped; empty when the file is missing, cannot be opened or
+    // is larger than ParamsLimit.
     static QString readParams(const QString &sFolder);
 
     // Splits a params.txt text back into its entries, in file order. False

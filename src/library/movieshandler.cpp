@@ -1,13 +1,38 @@
 #include "library/movieshandler.h"
 
 #include "core/jsonstring.h"
+#include "library/folderlisting.h"
 #include "library/movie.h"
+#include "library/moviefolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kOpening = QStringLiteral("{\"movies\": [ \n");
+const QString kSeparator = QStringLiteral(", \n");
+const QString kClosing = QStringLiteral("\n] } \n");
+
+// The names in a movie folder whose changes can change its record.
+bool isRecordFile(const QByteArray &name)
+{
+    const QString sName = QFile::decodeName(name);
+    return sName == MovieFolder::ParamsName || sName == MovieFolder::PlaylistName || sName == MovieFolder::CompleteName;
+}
+
+} // namespace
 
 MoviesHandler::MoviesHandler(QString sRootFolder, QObject *parent)
     : QObject(parent)
     , m_sRootFolder(sRootFolder)
+    , m_bWatching(true)
+    , m_iRootWatch(-1)
+    , m_iSettleTime(2000000000)
 {
-    m_dir.setPath(m_sRootFolder);
     // The records exist, and finished movies are marked complete, as soon as
     // the service starts.
     updateMovies();
@@ -20,40 +45,232 @@ QList<QString> MoviesHandler::getMovieNames()
 
 Movie *MoviesHandler::getMovieFromName(QString sName)
 {
-    return m_movies.value(sName, nullptr);
+    const auto it = m_movies.constFind(sName);
+    return it == m_movies.cend() ? nullptr : it->pMovie;
 }
 
 QString MoviesHandler::getResponse()
 {
     updateMovies();
-
-    QString sText = QStringLiteral("{\"movies\": [ \n");
-    const QList<QString> names = m_movies.keys();
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const Movie *pMovie = m_movies.value(names.at(i));
-        sText += QStringLiteral("{ ");
-        sText += QStringLiteral(" \"name\": \"%1\", \n").arg(JsonString::escape(pMovie->m_sName));
-        sText += QStringLiteral(" \"status\": \"%1\", \n").arg(JsonString::escape(pMovie->m_sStatus));
-        sText += QStringLiteral(" \"params\": %1 ").arg(pMovie->m_sParamsJson);
-        sText += QStringLiteral(" }\n");
-        if (i != names.size() - 1)
-            sText += QStringLiteral(", \n");
+    if (m_sListing.isEmpty()) {
+        qsizetype iSize = kOpening.size() + kClosing.size();
+        for (const Record &record : std::as_const(m_movies))
+            iSize += record.sEntry.size() + kSeparator.size();
+        m_sListing.reserve(iSize);
+        m_sListing += kOpening;
+        bool bFirst = true;
+        for (const Record &record : std::as_const(m_movies)) {
+            if (!bFirst)
+                m_sListing += kSeparator;
+            m_sListing += record.sEntry;
+            bFirst = false;
+        }
+        m_sListing += kClosing;
     }
-    sText += QStringLiteral("\n] } \n");
-    return sText;
+    return m_sListing;
+}
+
+void MoviesHandler::setWatching(bool bWatching)
+{
+    m_bWatching = bWatching;
+    if (bWatching)
+        return;
+    m_watch.remove(m_iRootWatch);
+    m_iRootWatch = -1;
+    for (auto it = m_movies.begin(); it != m_movies.end(); ++it) {
+        m_watch.remove(it->iWatch);
+        it->iWatch = -1;
+        m_checkedAlways.insert(it.key());
+    }
+    m_watchedNames.clear();
+}
+
+void MoviesHandler::setSettleTime(int iMilliseconds)
+{
+    m_iSettleTime = qint64(iMilliseconds) * 1000000;
 }
 
 void MoviesHandler::updateMovies()
 {
-    qDeleteAll(m_movies);
-    m_movies.clear();
+    // Taken before anything is looked at: a file that changes during the
+    // scan has a change time after it.
+    const qint64 iSettledBefore = FileStamp::now() - m_iSettleTime;
+    const QString sRoot = QDir(m_sRootFolder).absolutePath();
+    const QString sPrefix = sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/');
+    int iRootFd = -1;
+    bool bRootOpened = false;
+    const auto rootFd = [&]() {
+        if (!bRootOpened)
+            iRootFd = ::open(QFile::encodeName(sRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bRootOpened = true;
+        return iRootFd;
+    };
 
-    // Subfolders only, links to folders included; hidden ones are left out.
-    // The listing is read afresh from the disk on every scan.
-    m_dir.refresh();
-    const QFileInfoList entries = m_dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        auto *pMovie = new Movie(entry.absoluteFilePath(), this);
-        m_movies.insert(pMovie->m_sName, pMovie);
+    QSet<QString> changed;
+    bool bRelist = m_iRootWatch < 0;
+    bool bVerify = false;
+    if (m_bWatching) {
+        QList<FolderWatch::Change> changes;
+        // Reports lost on the way leave only the stamps to go by.
+        if (!m_watch.takeChanges(&changes))
+            bRelist = bVerify = true;
+        bool bRootItself = false;
+        for (const FolderWatch::Change &change : std::as_const(changes))
+            noteChange(change, &changed, &bRelist, &bRootItself);
+        // The root folder moved, went or changed its mode: the listing
+        // watches whatever folder the path leads to now.
+        if (bRootItself) {
+            m_watch.remove(m_iRootWatch);
+            m_iRootWatch = -1;
+        }
     }
+
+    bool bListChanged = false;
+    QSet<QString> built;
+    if (bRelist) {
+        // Watched first, so that nothing done after the listing goes unseen.
+        if (m_bWatching && m_iRootWatch < 0)
+            m_iRootWatch = m_watch.add(QFile::encodeName(sRoot));
+        // Subfolders only, links to folders included; hidden ones are left
+        // out. A link to a socket, FIFO or device counts, as for QDir::Dirs.
+        QStringList names;
+        for (const FolderListing::Entry &entry : FolderListing::read(sRoot)) {
+            if (!entry.bFile)
+                names << entry.sName;
+        }
+        const QSet<QString> present(names.cbegin(), names.cend());
+        for (auto it = m_movies.begin(); it != m_movies.end();) {
+            if (present.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            forget(*it, it.key());
+            it = m_movies.erase(it);
+            bListChanged = true;
+        }
+        for (const QString &sName : std::as_const(names)) {
+            if (m_movies.contains(sName))
+                continue;
+            m_movies.insert(sName, build(sPrefix, sName, rootFd(), iSettledBefore));
+            built.insert(sName);
+            bListChanged = true;
+        }
+    }
+
+    const QList<QString> checked = bVerify ? m_movies.keys() : (changed + m_checkedAlways).values();
+    for (const QString &sName : checked) {
+        const auto it = m_movies.find(sName);
+        if (it == m_movies.end() || built.contains(sName))
+            continue;
+        if (!changed.contains(sName) && isUnchanged(*it, sName, bVerify, rootFd()))
+            continue;
+        forget(*it, sName);
+        *it = build(sPrefix, sName, rootFd(), iSettledBefore);
+        bListChanged = true;
+    }
+
+    if (iRootFd >= 0)
+        ::close(iRootFd);
+    if (bListChanged)
+        m_sListing.clear();
+}
+
+void MoviesHandler::noteChange(const FolderWatch::Change &change, QSet<QString> *pChanged, bool *pRelist, bool *pRootItself)
+{
+    if (change.iWatch == m_iRootWatch) {
+        *pRelist = true;
+        if (change.name.isEmpty())
+            *pRootItself = true;
+        else
+            pChanged->insert(QFile::decodeName(change.name));
+        return;
+    }
+    // A watch given up already, or segments, the encoder's logs and the like:
+    // no record changes.
+    const QList<QString> names = m_watchedNames.values(change.iWatch);
+    if (names.isEmpty() || (!change.name.isEmpty() && !isRecordFile(change.name)))
+        return;
+    // A movie folder itself moved, went or changed its mode: whether it is
+    // still a movie is for the listing to tell (a link to it may be broken).
+    if (change.name.isEmpty())
+        *pRelist = true;
+    for (const QString &sName : names) {
+        pChanged->insert(sName);
+        const auto it = m_movies.find(sName);
+        if (change.bEnded && it != m_movies.end())
+            it->iWatch = -1;
+    }
+    if (change.bEnded)
+        m_watchedNames.remove(change.iWatch);
+}
+
+bool MoviesHandler::isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const
+{
+    if (record.bRetry)
+        return false;
+    if (record.iWatch >= 0 && !record.bLinkedFile && !bVerify)
+        return true;
+    if (!record.bSettled)
+        return false;
+    Record now;
+    stamp(&now, sName, iRootFd);
+    return now.folder == record.folder && now.params == record.params && now.playlist == record.playlist
+        && now.marker == record.marker;
+}
+
+MoviesHandler::Record MoviesHandler::build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore)
+{
+    Record record;
+    // The watch and the stamps come before the record reads the folder: a
+    // change made while it reads shows at the next scan. So does the
+    // completion that the record itself may write, and that scan serves
+    // the patched playlist.
+    if (m_bWatching) {
+        record.iWatch = m_watch.add(QFile::encodeName(sPrefix + sName));
+        if (record.iWatch >= 0)
+            m_watchedNames.insert(record.iWatch, sName);
+    }
+    stamp(&record, sName, iRootFd);
+    record.bSettled = record.folder.changedBefore(iSettledBefore) && record.params.changedBefore(iSettledBefore)
+        && record.playlist.changedBefore(iSettledBefore) && record.marker.changedBefore(iSettledBefore);
+
+    record.pMovie = new Movie(sPrefix + sName, this);
+    record.sEntry = entryText(record.pMovie);
+    // When the marker could not be created nothing changed on disk; each
+    // scan tries again.
+    record.bRetry = record.pMovie->m_sStatus == Movie::CompleteStatus && !record.marker.exists();
+    if (record.iWatch < 0 || record.bLinkedFile || record.bRetry)
+        m_checkedAlways.insert(sName);
+    return record;
+}
+
+void MoviesHandler::stamp(Record *pRecord, const QString &sName, int iRootFd) const
+{
+    const QByteArray folder = QFile::encodeName(sName);
+    bool bParamsLinked = false;
+    bool bPlaylistLinked = false;
+    bool bMarkerLinked = false;
+    pRecord->folder = FileStamp::of(iRootFd, folder);
+    pRecord->params = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::ParamsFile), &bParamsLinked);
+    pRecord->playlist = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::PlaylistFile), &bPlaylistLinked);
+    pRecord->marker = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::CompleteFile), &bMarkerLinked);
+    pRecord->bLinkedFile = bParamsLinked || bPlaylistLinked || bMarkerLinked;
+}
+
+void MoviesHandler::forget(const Record &record, const QString &sName)
+{
+    if (record.iWatch >= 0) {
+        m_watchedNames.remove(record.iWatch, sName);
+        if (!m_watchedNames.contains(record.iWatch))
+            m_watch.remove(record.iWatch);
+    }
+    m_checkedAlways.remove(sName);
+    delete record.pMovie;
+}
+
+QString MoviesHandler::entryText(const Movie *pMovie)
+{
+    return QStringLiteral("{  \"name\": \"") + JsonString::escape(pMovie->m_sName) + QStringLiteral("\", \n \"status\": \"")
+        + JsonString::escape(pMovie->m_sStatus) + QStringLiteral("\", \n \"params\": ") + pMovie->m_sParamsJson
+        + QStringLiteral("  }\n");
 }

@@ -1,16 +1,26 @@
 #ifndef MOVIESHANDLER_H
 #define MOVIESHANDLER_H
 
-#include <QDir>
+#include "library/filestamp.h"
+#include "library/folderwatch.h"
+
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class Movie;
 
-// The catalogue of all movies below the root folder, rebuilt by every scan.
-// A record pointer is valid only until the next scan.
+// The catalogue of all movies below the root folder. A scan reads a movie
+// folder again only when the folder, its params.txt, its playlist or its
+// marker changed since the scan that built its record; an unchanged movie
+// keeps its record and its piece of the listing. Changes are known from
+// the kernel's reports on the watched root and movie folders, taken at the
+// start of each scan; a folder without a watch (a network file system, the
+// user's limit of watches reached) is compared with the stamps of its files
+// at every scan. A record pointer is valid until the next scan.
 class MoviesHandler : public QObject
 {
     Q_OBJECT
@@ -22,13 +32,58 @@ public:
     Movie *getMovieFromName(QString sName);
     QString getResponse();
 
+    // Whether folders are watched (the default); without watches every scan
+    // lists the root folder and compares stamps.
+    void setWatching(bool bWatching);
+    // How long ago a file must have changed last before its stamp alone is
+    // trusted (2 s by default): a file written in the same tick of the file
+    // system's clock could change again without changing its stamp. A
+    // folder without a watch that changed more recently is read at every
+    // scan.
+    void setSettleTime(int iMilliseconds);
+
 public Q_SLOTS:
     void updateMovies();
 
 private:
+    // One movie as the scan that built its record found it.
+    struct Record
+    {
+        Movie *pMovie = nullptr;
+        // The movie's part of the listing.
+        QString sEntry;
+        FileStamp folder;
+        FileStamp params;
+        FileStamp playlist;
+        FileStamp marker;
+        int iWatch = -1;
+        // A file in the folder is a link: the watch does not see its target.
+        bool bLinkedFile = false;
+        // Every file had changed before the settle time when stamped.
+        bool bSettled = false;
+        // Completed without a marker on disk: read again at every scan.
+        bool bRetry = false;
+    };
+
+    void noteChange(const FolderWatch::Change &change, QSet<QString> *pChanged, bool *pRelist, bool *pRootItself);
+    bool isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const;
+    Record build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore);
+    void stamp(Record *pRecord, const QString &sName, int iRootFd) const;
+    void forget(const Record &record, const QString &sName);
+    static QString entryText(const Movie *pMovie);
+
     QString m_sRootFolder;
-    QDir m_dir;
-    QHash<QString, Movie *> m_movies;
+    QHash<QString, Record> m_movies;
+    FolderWatch m_watch;
+    bool m_bWatching;
+    int m_iRootWatch;
+    QMultiHash<int, QString> m_watchedNames;
+    // Records that are checked at every scan: no watch, a linked file or a
+    // retry.
+    QSet<QString> m_checkedAlways;
+    // Built from the entries when first asked for after a change.
+    QString m_sListing;
+    qint64 m_iSettleTime;
 };
 
 #endif // MOVIESHANDLER_H

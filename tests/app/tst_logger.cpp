@@ -2,9 +2,12 @@
 #include "logcapture.h"
 #include "testenvironment.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 
@@ -15,11 +18,23 @@ void captureConsole(QtMsgType, const QMessageLogContext &, const QString &messag
     g_console << message;
 }
 
-QByteArray fileBytes(const QString &sFolder)
+QByteArray fileBytes(const QString &sFolder, const QString &sSuffix = QString())
 {
-    QFile file(sFolder + "/Reelbeam.log");
+    QFile file(sFolder + "/Reelbeam.log" + sSuffix);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The messages of the lines in a log file, without their time stamps.
+QStringList messages(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.mid(24);
+    return lines;
+}
+
+// "yyyy-MM-dd hh:mm:ss:zzz:" and the line end around "INFO : x".
+constexpr qint64 kLineBytes = 24 + 8 + 1;
 
 } // namespace
 
@@ -36,6 +51,13 @@ private Q_SLOTS:
     void appendsAcrossInstances();
     void missingFolderThenCreated();
     void noInstanceIsHarmless();
+    void sizeLimit_data();
+    void sizeLimit();
+    void copiesShiftUp();
+    void removedFileIsReplaced();
+    void renamedFileIsFollowed();
+    void childProcessesDoNotInherit();
+    void unpairedSurrogate();
 };
 
 void TestLogger::init()
@@ -77,11 +99,14 @@ void TestLogger::threshold()
 
 void TestLogger::lineFormat()
 {
-    // Guards the line format, the quoted console form, UTF-8 in the file and literal placeholders.
+    // Guards the line format, the local time to the millisecond, the quoted console form, UTF-8 in the
+    // file and literal placeholders.
     QTemporaryDir dir;
     Logger::setInstance(new Logger(1, dir.path()));
     const QString message = QString::fromUtf8("INFO : Caf\u00e9 \u4e2d %1 %2 %");
+    const QDateTime before = QDateTime::currentDateTime();
     Logger::log(1, message);
+    const QDateTime after = QDateTime::currentDateTime();
 
     const QByteArray bytes = fileBytes(dir.path());
     static const QRegularExpression line(
@@ -89,8 +114,18 @@ void TestLogger::lineFormat()
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
     QVERIFY2(match.hasMatch(), bytes.constData());
     QCOMPARE(match.captured(1), message);
+    const QDateTime stamp = QDateTime::fromString(QString::fromUtf8(bytes.left(23)), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    QVERIFY2(before <= stamp && stamp <= after, bytes.constData());
+
+    // The next second's line has that second in its stamp.
+    QThread::msleep(1005 - after.time().msec());
+    const QDateTime later = QDateTime::currentDateTime();
+    Logger::log(1, message);
+    const QByteArray next = fileBytes(dir.path()).mid(bytes.size());
+    const QDateTime nextStamp = QDateTime::fromString(QString::fromUtf8(next.left(23)), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    QVERIFY2(later <= nextStamp && nextStamp <= QDateTime::currentDateTime(), next.constData());
     QVERIFY(bytes.contains("Caf\xc3\xa9 \xe4\xb8\xad %1 %2 %\n"));
-    QCOMPARE(g_console.size(), 1);
+    QCOMPARE(g_console.size(), 2);
     QCOMPARE(g_console.first(), '"' + QString::fromUtf8(bytes).chopped(1) + '"');
 }
 
@@ -137,6 +172,115 @@ void TestLogger::noInstanceIsHarmless()
     Logger::log(2, QStringLiteral("ERROR: dropped after removal"));
     QCOMPARE(g_console, QStringList());
     QVERIFY(!QFileInfo::exists(dir.filePath("Reelbeam.log")));
+}
+
+void TestLogger::sizeLimit_data()
+{
+    QTest::addColumn<qint64>("limit"); // -1: the default
+    QTest::addColumn<qint64>("existing");
+    QTest::addColumn<bool>("moved");
+    QTest::addRow("fits exactly") << qint64(1000) << 1000 - kLineBytes << false;
+    QTest::addRow("one byte over") << qint64(1000) << 1001 - kLineBytes << true;
+    QTest::addRow("10 MB, fits exactly") << qint64(-1) << 10000000 - kLineBytes << false;
+    QTest::addRow("10 MB, one byte over") << qint64(-1) << 10000001 - kLineBytes << true;
+    QTest::addRow("line larger than the limit, empty file") << qint64(10) << qint64(0) << false;
+}
+
+void TestLogger::sizeLimit()
+{
+    // Guards the size at which the log (from an earlier run or this one) is
+    // moved to Reelbeam.log.1 before a line is written, and that a line
+    // larger than the limit is still written.
+    QFETCH(qint64, limit);
+    QFETCH(qint64, existing);
+    QFETCH(bool, moved);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Reelbeam.log"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(existing));
+    file.close();
+    auto *pLogger = new Logger(1, dir.path());
+    if (limit >= 0)
+        pLogger->setSizeLimit(limit);
+    Logger::setInstance(pLogger);
+    Logger::log(1, QStringLiteral("INFO : x"));
+    QCOMPARE(QFileInfo(dir.filePath("Reelbeam.log")).size(), moved ? kLineBytes : existing + kLineBytes);
+    QCOMPARE(QFileInfo(dir.filePath("Reelbeam.log.1")).exists() ? QFileInfo(dir.filePath("Reelbeam.log.1")).size() : -1,
+             moved ? existing : -1);
+}
+
+void TestLogger::copiesShiftUp()
+{
+    // Guards the shift .2 to .3 and .1 to .2, that the oldest copy is dropped
+    // and that no line is lost or reordered across the files kept.
+    QTemporaryDir dir;
+    auto *pLogger = new Logger(1, dir.path());
+    pLogger->setSizeLimit(3 * (kLineBytes + 1) - 1); // two lines of "INFO : NN" fit, three do not
+    Logger::setInstance(pLogger);
+    for (int i = 0; i < 20; ++i)
+        Logger::log(1, QStringLiteral("INFO : %1").arg(i, 2, 10, QLatin1Char('0')));
+    QStringList kept;
+    for (const QString &suffix : { ".3", ".2", ".1", "" })
+        kept << messages(fileBytes(dir.path(), suffix));
+    QStringList expected;
+    for (int i = 12; i < 20; ++i)
+        expected << QStringLiteral("INFO : %1").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(kept, expected);
+    QVERIFY(!QFileInfo::exists(dir.filePath("Reelbeam.log.4")));
+}
+
+void TestLogger::removedFileIsReplaced()
+{
+    // Guards that a line written after the file was removed goes into a new
+    // file at once, not into the removed one that nobody can read.
+    QTemporaryDir dir;
+    Logger::setInstance(new Logger(1, dir.path()));
+    Logger::log(1, QStringLiteral("INFO : before"));
+    QVERIFY(QFile::remove(dir.filePath("Reelbeam.log")));
+    Logger::log(1, QStringLiteral("INFO : after"));
+    QCOMPARE(messages(fileBytes(dir.path())), QStringList { "INFO : after" });
+}
+
+void TestLogger::renamedFileIsFollowed()
+{
+    // Guards that after someone else rotates the file by renaming it, lines
+    // go to a new file under the name within a second, and none is lost.
+    QTemporaryDir dir;
+    Logger::setInstance(new Logger(1, dir.path()));
+    Logger::log(1, QStringLiteral("INFO : before"));
+    QVERIFY(QFile::rename(dir.filePath("Reelbeam.log"), dir.filePath("Reelbeam.log.old")));
+    Logger::log(1, QStringLiteral("INFO : soon after"));
+    QThread::msleep(1100);
+    Logger::log(1, QStringLiteral("INFO : a second later"));
+    const QStringList renamed = messages(fileBytes(dir.path(), ".old"));
+    const QStringList current = messages(fileBytes(dir.path()));
+    QCOMPARE(renamed.value(0), QStringLiteral("INFO : before"));
+    QCOMPARE(current.value(current.size() - 1), QStringLiteral("INFO : a second later"));
+    QCOMPARE(renamed + current, QStringList({ "INFO : before", "INFO : soon after", "INFO : a second later" }));
+}
+
+void TestLogger::childProcessesDoNotInherit()
+{
+    // Guards that the log file kept open does not leak into child processes
+    // (the encoder's shell and VLC).
+    QTemporaryDir dir;
+    Logger::setInstance(new Logger(1, dir.path()));
+    Logger::log(1, QStringLiteral("INFO : open"));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("ls -l /proc/$$/fd") });
+    QVERIFY(child.waitForFinished());
+    const QByteArray fds = child.readAllStandardOutput();
+    QVERIFY(fds.contains("/proc/") || fds.contains("->"));
+    QVERIFY2(!fds.contains("Reelbeam.log"), fds.constData());
+}
+
+void TestLogger::unpairedSurrogate()
+{
+    // Guards the UTF-8 of the file as a text stream wrote it: an unpaired
+    // surrogate becomes U+FFFD (toUtf8() would write "?").
+    QTemporaryDir dir;
+    Logger::setInstance(new Logger(1, dir.path()));
+    Logger::log(1, QStringLiteral("INFO : ") + QChar(0xd800) + QLatin1Char('x'));
+    QVERIFY(fileBytes(dir.path()).endsWith("INFO : \xef\xbf\xbdx\n"));
 }
 
 REELBEAM_TEST_MAIN(TestLogger)

@@ -1,5 +1,7 @@
+#include "hls/playlisttags.h"
 #include "hls/segmentsender.h"
 #include "logcapture.h"
+#include "processusage.h"
 #include "rawclient.h"
 #include "serverfixture.h"
 #include "service/mediaserver.h"
@@ -54,19 +56,6 @@ QList<QByteArray> segmentHeader(qint64 iSize)
 {
     return { "HTTP/1.1 200 Ok", "Date: *", "Content-Type: video/mp2t", "Content-Length: " + QByteArray::number(iSize),
              "Server: QtSocket Web Server ", "Connection: close" };
-}
-
-// Files of the server's open descriptors that point at this file.
-int openCount(const QString &sFile)
-{
-    const QString sTarget = QFileInfo(sFile).canonicalFilePath();
-    int iCount = 0;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &sFd : fds) {
-        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + sFd) == sTarget)
-            ++iCount;
-    }
-    return iCount;
 }
 
 // A client whose receive window is a few KiB and which stops taking bytes
@@ -133,6 +122,12 @@ QString segmentAnswerError(const QByteArray &received, const QByteArray &content
     return QString();
 }
 
+// Sends segments by the kernel again after a test that copied them.
+struct ZeroCopyAgain
+{
+    ~ZeroCopyAgain() { SegmentSender::setZeroCopy(true); }
+};
+
 // A server whose root folder holds the movie Film in progress and the
 // complete movie Done.
 struct Library
@@ -180,6 +175,11 @@ private Q_SLOTS:
     void slowClientDoesNotStallOthers();
     void clientLeavesMidSegment();
     void nothingInterleavedOnSegmentConnection();
+    void clientSendingMeanwhileGetsEveryByte_data();
+    void clientSendingMeanwhileGetsEveryByte();
+    void segmentFileChangesWhileSent_data();
+    void segmentFileChangesWhileSent();
+    void tagTableForgetsLeastRecentlyUsed();
 };
 
 void TstHls::playlistCounts_data()
@@ -377,10 +377,10 @@ void TstHls::clientLeavesMidSegment()
     QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(),
                                                        randomBytes(16 * 1024 * 1024), "GET /Film/stream-002.ts HTTP/1.1\r\n\r\n"));
     QVERIFY(pSlow);
-    QCOMPARE(openCount(sFile), 1);
+    QCOMPARE(ProcessUsage::openCount(sFile), 1);
 
     pSlow->abort();
-    QTRY_COMPARE(openCount(sFile), 0);
+    QTRY_COMPARE(ProcessUsage::openCount(sFile), 0);
     QTRY_VERIFY(library.fixture.server->findChildren<SegmentSender *>().isEmpty());
     // The server goes on serving.
     QVERIFY(RawClient::get(library.fixture.port(), QStringLiteral("/secure?command=movies")).endsWith("\n] } \n"));
@@ -401,6 +401,113 @@ void TstHls::nothingInterleavedOnSegmentConnection()
 
     const QString sError = segmentAnswerError(drain(pSlow.data()), content);
     QVERIFY2(sError.isEmpty(), qPrintable(sError));
+}
+
+void TstHls::clientSendingMeanwhileGetsEveryByte_data()
+{
+    QTest::addColumn<bool>("zeroCopy");
+    QTest::addRow("sent by the kernel") << true;
+    QTest::addRow("copied") << false;
+}
+
+void TstHls::clientSendingMeanwhileGetsEveryByte()
+{
+    // Guards against the end of a segment being lost to a reset when the
+    // server ends a connection whose client is still sending.
+    QFETCH(bool, zeroCopy);
+    ZeroCopyAgain restore;
+    SegmentSender::setZeroCopy(zeroCopy);
+    Library library;
+    const QByteArray content = randomBytes(8 * 1024 * 1024);
+    QVERIFY(writeFile(library.fixture.root() + QStringLiteral("/Film/stream-002.ts"), content));
+
+    QTcpSocket client;
+    QByteArray received;
+    const QByteArray junk(16 * 1024, 'x');
+    QEventLoop loop;
+    const auto keepSending = [&] {
+        while (client.state() == QAbstractSocket::ConnectedState && client.bytesToWrite() < 4 * junk.size())
+            client.write(junk);
+    };
+    connect(&client, &QTcpSocket::connected, &loop, [&] {
+        client.write("GET /Film/stream-002.ts HTTP/1.1\r\n\r\n");
+        keepSending();
+    });
+    connect(&client, &QTcpSocket::bytesWritten, &loop, keepSending);
+    connect(&client, &QTcpSocket::readyRead, &loop, [&] { received += client.readAll(); });
+    connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    connect(&client, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    client.connectToHost(QHostAddress::LocalHost, library.fixture.port());
+    loop.exec();
+    received += client.readAll();
+
+    const QString sError = segmentAnswerError(received, content);
+    QVERIFY2(sError.isEmpty(), qPrintable(sError + QStringLiteral(" (%1)").arg(client.errorString())));
+}
+
+void TstHls::segmentFileChangesWhileSent_data()
+{
+    QTest::addColumn<bool>("zeroCopy");
+    QTest::addColumn<qint64>("newSize"); // the file's size once the client has part of it
+    QTest::addRow("grows, sent by the kernel") << true << qint64(9 * 1024 * 1024);
+    QTest::addRow("grows, copied") << false << qint64(9 * 1024 * 1024);
+    QTest::addRow("shrinks, sent by the kernel") << true << qint64(1024 * 1024);
+    QTest::addRow("shrinks, copied") << false << qint64(1024 * 1024);
+}
+
+void TstHls::segmentFileChangesWhileSent()
+{
+    // Guards the Content-Length as the size at open time, both when the
+    // kernel sends the file and when it is copied: a segment that grows
+    // meanwhile is sent up to that size, one that shrinks ends early with
+    // the close, and the log counts the bytes sent.
+    QFETCH(bool, zeroCopy);
+    QFETCH(qint64, newSize);
+    ZeroCopyAgain restore;
+    SegmentSender::setZeroCopy(zeroCopy);
+    Library library;
+    LogCapture log;
+    const QByteArray content = randomBytes(8 * 1024 * 1024);
+    QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(), content,
+                                                       "GET /Film/stream-002.ts HTTP/1.1\r\n\r\n"));
+    QVERIFY(pSlow);
+    QFile file(library.fixture.root() + QStringLiteral("/Film/stream-002.ts"));
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(newSize));
+    file.close();
+
+    const QByteArray received = drain(pSlow.data());
+    QCOMPARE(RawClient::headerWithoutDate(received), segmentHeader(content.size()));
+    const QByteArray body = RawClient::body(received);
+    const qsizetype iKept = qsizetype(qMin<qint64>(newSize, content.size()));
+    QVERIFY(body.size() >= iKept);
+    QVERIFY(body.left(iKept) == content.left(iKept));
+    // Bytes past a new end that were in the kernel's buffers when the file
+    // shrank still arrive before the early close.
+    QCOMPARE(body.size() == content.size(), newSize >= content.size());
+    QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP respond TS /Film/stream-002.ts %1 Bytes").arg(body.size())));
+}
+
+void TstHls::tagTableForgetsLeastRecentlyUsed()
+{
+    // Guards the bound of the tag table: the tag asked for least recently
+    // gives way, a tag in use keeps its count, and tags longer than the
+    // limit share one count.
+    PlaylistTags tags;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(tags.count(QStringLiteral("phone")), i);
+    for (int i = 0; i < 2 * PlaylistTags::MaxEntries; ++i) {
+        tags.count(QString::number(i));
+        if (i % 1000 == 0)
+            QVERIFY(tags.count(QStringLiteral("phone")) > 3);
+    }
+    QVERIFY(tags.count(QStringLiteral("phone")) > 3);
+    QCOMPARE(tags.count(QStringLiteral("0")), 0);
+
+    const QString sLongest(PlaylistTags::MaxTagLength, QLatin1Char('a'));
+    QCOMPARE(tags.count(sLongest), 0);
+    QCOMPARE(tags.count(sLongest + QLatin1Char('b')), 0);
+    QCOMPARE(tags.count(sLongest + QLatin1Char('c')), 1);
 }
 
 REELBEAM_TEST_MAIN(TstHls)

@@ -1,3 +1,4 @@
+#include "core/jsonstring.h"
 #include "core/settings.h"
 #include "logcapture.h"
 #include "rawclient.h"
@@ -6,16 +7,20 @@
 #include "testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +68,38 @@ bool touch(const QString &sPath)
     return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
 }
 
+// The browse answer built the straightforward way: QDir's entries in its
+// name order, each put into the template with QString::arg.
+QByteArray referenceBrowse(const QString &sDir)
+{
+    const QFileInfoList entries =
+        QDir(sDir).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QStringList items;
+    for (const QFileInfo &entry : entries) {
+        items << QStringLiteral("{ \"name\" :\"%1\",   \"path\" :\"%2\",   \"type\" :\"%3\" }")
+                     .arg(JsonString::escape(entry.fileName()), JsonString::escape(entry.absoluteFilePath()),
+                          entry.isDir() ? QStringLiteral("dir") : QStringLiteral("file"));
+    }
+    return (QStringLiteral("{\"files\" : [ \r\n") + items.join(QStringLiteral(",\r\n"))
+            + QStringLiteral("\r\n], \"root\":\"%1\"}").arg(JsonString::escape(sDir)))
+        .toUtf8();
+}
+
+// Names that differ only in case (lower-casing ß, Σ, İ and the like
+// included) and characters that need escaping.
+QString randomName(QRandomGenerator &random)
+{
+    static const QString sLetters = QString::fromUtf8("abcABC\u00df\u1e9e\u03c3\u03a3\u03c2\u0130i\u0131\u00e9\u00c9 -_.\"\\%1\t\U0001F3AC");
+    QString sName;
+    const int iLength = 1 + random.bounded(6);
+    for (int i = 0; i < iLength; ++i) {
+        const QChar c = sLetters.at(random.bounded(sLetters.size()));
+        // Never half a surrogate pair.
+        sName += c.isHighSurrogate() ? QString::fromUtf8("\U0001F3AC") : c.isLowSurrogate() ? QStringLiteral("z") : QString(c);
+    }
+    return sName;
+}
+
 } // namespace
 
 class TestCommands : public QObject
@@ -79,6 +116,8 @@ private Q_SLOTS:
     void browseSizes();
     void browseEscapesNames();
     void browseMissingOrFile();
+    void browseMatchesQDir_data();
+    void browseMatchesQDir();
     void deleteRemovesMovieFolder();
     void deleteKeepsLinkTargets();
     void deleteRefusesBadNames_data();
@@ -224,6 +263,60 @@ void TestCommands::browseMissingOrFile()
     const QString file = dir.path() + "/movie.avi";
     QVERIFY(touch(file));
     QCOMPARE(browse(fixture.port(), file), listing(file, {}));
+}
+
+void TestCommands::browseMatchesQDir_data()
+{
+    QTest::addColumn<int>("generated");
+    QTest::addColumn<QString>("pathForm"); // appended to the folder's path
+    QTest::addRow("every kind of entry") << 0 << QString();
+    QTest::addRow("every kind of entry, path not cleaned") << 0 << QStringLiteral("/./Films/../");
+    QTest::addRow("20,000 entries") << 20000 << QString();
+}
+
+void TestCommands::browseMatchesQDir()
+{
+    // Guards the byte-identity of the browse answer with the listing QDir
+    // gives: its filter (hidden, system, links), its order (names that differ
+    // only in case, letters whose lower case differs from their folded case),
+    // cleaned absolute paths and the escaping of every string.
+    QFETCH(int, generated);
+    QFETCH(QString, pathForm);
+    ServerFixture fixture;
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    for (const QString &name : { "a.avi", "A.avi", "%1 and %2", "say \"hi\".avi", "back\\slash", "tab\there", ".hidden" })
+        QVERIFY(touch(d + "/" + name));
+    for (const QString &name : { "Films", "films", ".config" })
+        QVERIFY(QDir(d).mkdir(name));
+    QCOMPARE(::mkfifo(QFile::encodeName(d + "/pipe").constData(), 0600), 0);
+    QVERIFY(QFile::link(d + "/a.avi", d + "/link to file"));
+    QVERIFY(QFile::link(d + "/Films", d + "/link to folder"));
+    QVERIFY(QFile::link(d + "/pipe", d + "/link to pipe"));
+    QVERIFY(QFile::link(d + "/nowhere", d + "/broken link"));
+    const QByteArray invalid = QFile::encodeName(d) + "/not UTF-8 \xff\xfe";
+    const int iFd = ::open(invalid.constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(iFd >= 0);
+    ::close(iFd);
+    QRandomGenerator random(20000);
+    for (int i = 0; i < generated;) {
+        const QString sPath = d + "/" + randomName(random);
+        if (QFileInfo::exists(sPath) || QFileInfo(sPath).isSymLink() || QFileInfo(sPath).fileName().startsWith('.'))
+            continue;
+        QVERIFY(i % 10 == 0 ? QDir().mkdir(sPath) : touch(sPath));
+        ++i;
+    }
+
+    const QString sDir = d + pathForm;
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray expected = referenceBrowse(sDir);
+    const qint64 iReference = timer.restart();
+    const QByteArray body = browse(fixture.port(), sDir);
+    const qint64 iServed = timer.elapsed();
+    qInfo("%lld entries: browse answered in %lld ms (the reference listing took %lld ms)",
+          qlonglong(expected.count("\"name\" :")), iServed, iReference);
+    QVERIFY(body == expected);
 }
 
 void TestCommands::deleteRemovesMovieFolder()

@@ -23,6 +23,9 @@ void TestRequestLine::split_data()
     QTest::addRow("stops at zero byte") << QByteArray("GET /a\0b HTTP/1.1\n", 18) << QStringList{"GET", "/a"};
     QTest::addRow("latin-1") << QByteArray("GET /\xe9\n") << QStringList{"GET", QString::fromUtf8("/\u00e9"), ""};
     QTest::addRow("tab is no separator") << QByteArray("GET\t/\n") << QStringList{"GET\t/", ""};
+    QTest::addRow("empty") << QByteArray() << QStringList{""};
+    QTest::addRow("separators only") << QByteArray("\r\n") << QStringList{"", ""};
+    QTest::addRow("zero byte first") << QByteArray("\0GET /\n", 7) << QStringList{""};
 }
 
 void TestRequestLine::split()

@@ -7,13 +7,18 @@
 #include "service/mediaserver.h"
 #include "testenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -198,6 +203,21 @@ QString entryText(const QString &sName, const QString &sStatus, const QString &s
         .arg(sName, sStatus, sParams);
 }
 
+// The whole listing with the given entries, in the catalogue's order.
+QString listingText(MoviesHandler &handler, const QHash<QString, QString> &entries)
+{
+    QStringList texts;
+    for (const QString &sName : handler.getMovieNames())
+        texts << entries.value(sName, QStringLiteral("<unexpected %1>").arg(sName));
+    return QStringLiteral("{\"movies\": [ \n") + texts.join(QStringLiteral(", \n")) + QStringLiteral("\n] } \n");
+}
+
+bool setModified(const QString &sPath, const QDateTime &time)
+{
+    QFile file(sPath);
+    return file.open(QIODevice::ReadOnly) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 class TstLibrary : public QObject
@@ -223,6 +243,12 @@ private Q_SLOTS:
     void listingBytes();
     void listingAlwaysJson_data();
     void listingAlwaysJson();
+    void changesInNextListing_data();
+    void changesInNextListing();
+    void foldersMoved_data();
+    void foldersMoved();
+    void reportsLost();
+    void repeatedScanTiming();
     void serverCatalogue();
 };
 
@@ -590,6 +616,11 @@ void TstLibrary::listingAlwaysJson_data()
     QTest::addRow("empty params.txt") << QStringLiteral("Film") << QStringList() << QByteArray("") << QStringLiteral("{}") << 0;
     QTest::addRow("not an object") << QStringLiteral("Film") << QStringList() << QByteArray("vb=800\n") << QStringLiteral("{}") << 0;
     QTest::addRow("JSON list") << QStringLiteral("Film") << QStringList() << QByteArray("[1, 2]") << QStringLiteral("{}") << 0;
+    const QByteArray paddedParams = "{ \"file\": \"" + QByteArray(65536 - 14, 'a') + "\" }";
+    QTest::addRow("params.txt of 64 KiB") << QStringLiteral("Film") << QStringList() << paddedParams
+                                          << QString::fromLatin1(paddedParams) << 1;
+    QTest::addRow("params.txt over 64 KiB is unreadable")
+        << QStringLiteral("Film") << QStringList() << QByteArray(paddedParams).insert(14, 'a') << QStringLiteral("{}") << 0;
     QTest::addRow("hand-written object, lenient syntax")
         << QStringLiteral("Film") << QStringList() << QByteArray("{\"vb\": 1., \"file\": \"\\q\t\"}")
         << QStringLiteral(R"({"file":"q\t","vb":1})") << 2;
@@ -638,6 +669,208 @@ void TstLibrary::listingAlwaysJson()
     // The stored file keeps its own format whatever the listing shows.
     if (!hParams.isEmpty())
         QCOMPARE(readFile(sPath + QStringLiteral("/params.txt")), MovieFolder::paramsText(hParams).toUtf8());
+}
+
+void TstLibrary::changesInNextListing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("watched");
+    QTest::addColumn<QStringList>("entries"); // name, status, params for each movie listed after the change
+    QTest::addColumn<int>("reads");           // records read again by the scan after the change
+
+    const QString sParams = QStringLiteral(R"({ "vb": "800" })");
+    for (const bool bWatched : { true, false }) {
+        const char *pMode = bWatched ? "watched" : "stamps only";
+        QTest::addRow("nothing, %s", pMode) << QString() << bWatched << QStringList { "Film", "segments-3", sParams } << 0;
+        QTest::addRow("new movie, %s", pMode)
+            << "new movie" << bWatched << QStringList { "Film", "segments-3", sParams, "Other", "not processed", "{}" } << 1;
+        QTest::addRow("new segment, %s", pMode) << "new segment" << bWatched << QStringList { "Film", "segments-4", sParams } << 1;
+        QTest::addRow("completion, %s", pMode) << "completion" << bWatched << QStringList { "Film", "complete", sParams } << 1;
+        QTest::addRow("deleted folder, %s", pMode) << "deleted folder" << bWatched << QStringList() << 0;
+        QTest::addRow("changed params.txt, %s", pMode)
+            << "changed params" << bWatched << QStringList { "Film", "segments-3", R"({ "vb": "1200" })" } << 1;
+        QTest::addRow("same-size playlist, newer time, %s", pMode)
+            << "same-size playlist" << bWatched << QStringList { "Film", "segments-2", sParams } << 1;
+        QTest::addRow("folder replaced, %s", pMode)
+            << "replaced folder" << bWatched << QStringList { "Film", "segments-3", R"({ "vb": "900" })" } << 1;
+    }
+}
+
+void TstLibrary::changesInNextListing()
+{
+    // Guards against a catalogue that serves a remembered record after its
+    // folder changed, whether the change is reported by a watch or only seen
+    // in the files' stamps, and against one that reads unchanged folders.
+    QFETCH(QString, change);
+    QFETCH(bool, watched);
+    QFETCH(QStringList, entries);
+    QFETCH(int, reads);
+    QTemporaryDir root;
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+    const QString sFilm = makeMovie(root.path(), QStringLiteral("Film"),
+                                    { { QStringLiteral("params.txt"), R"({ "vb": "800" })" }, { QStringLiteral("stream.m3u8"), kUnfinished } });
+    QVERIFY(setModified(sFilm + QStringLiteral("/params.txt"), past));
+    QVERIFY(setModified(sFilm + QStringLiteral("/stream.m3u8"), past));
+
+    MoviesHandler handler(root.path());
+    handler.setWatching(watched);
+    handler.setSettleTime(0);
+    handler.updateMovies();
+    const QPointer<Movie> pBefore = handler.getMovieFromName(QStringLiteral("Film"));
+
+    const QByteArray finished = kUnfinished + "#EXT-X-ENDLIST\n";
+    if (change == QLatin1String("new movie")) {
+        makeMovie(root.path(), QStringLiteral("Other"));
+    } else if (change == QLatin1String("new segment")) {
+        QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), kUnfinished + "#EXTINF:10,\nstream-004.ts\n"));
+    } else if (change == QLatin1String("completion")) {
+        QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), finished));
+    } else if (change == QLatin1String("deleted folder")) {
+        QVERIFY(QDir(sFilm).removeRecursively());
+    } else if (change == QLatin1String("changed params")) {
+        QVERIFY(writeFile(sFilm + QStringLiteral("/params.txt"), R"({ "vb": "1200" })"));
+    } else if (change == QLatin1String("same-size playlist")) {
+        QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), QByteArray(kUnfinished).replace("stream-003", "xtream-003")));
+        QVERIFY(setModified(sFilm + QStringLiteral("/stream.m3u8"), past.addSecs(1800)));
+    } else if (change == QLatin1String("replaced folder")) {
+        // Made beside the old one, so that it cannot reuse its inode, with
+        // files of the same sizes and times.
+        const QString sNew = makeMovie(root.path(), QStringLiteral(".new"),
+                                       { { QStringLiteral("params.txt"), R"({ "vb": "900" })" }, { QStringLiteral("stream.m3u8"), kUnfinished } });
+        QVERIFY(setModified(sNew + QStringLiteral("/params.txt"), past));
+        QVERIFY(setModified(sNew + QStringLiteral("/stream.m3u8"), past));
+        QVERIFY(QDir(sFilm).removeRecursively());
+        QVERIFY(QDir(root.path()).rename(QStringLiteral(".new"), QStringLiteral("Film")));
+    }
+
+    LogCapture log;
+    const QString sListing = handler.getResponse();
+    QHash<QString, QString> expected;
+    for (qsizetype i = 0; i + 2 < entries.size(); i += 3)
+        expected.insert(entries.at(i), entryText(entries.at(i), entries.at(i + 1), entries.at(i + 2)));
+    QCOMPARE(handler.getMovieNames().size(), expected.size());
+    QCOMPARE(sListing, listingText(handler, expected));
+    QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), reads);
+    // An unchanged movie keeps its record; a changed one gets a new record.
+    const bool bKept = change.isEmpty() || change == QLatin1String("new movie");
+    QCOMPARE(!pBefore.isNull(), bKept);
+    if (bKept)
+        QCOMPARE(pBefore.data(), handler.getMovieFromName(QStringLiteral("Film")));
+
+    if (change == QLatin1String("completion")) {
+        // The record that completes serves the playlist as VLC left it; the
+        // next scan serves the patched one, and the one after reads nothing.
+        QCOMPARE(handler.getMovieFromName(QStringLiteral("Film"))->m_sPlaylist, QString::fromLatin1(finished));
+        handler.updateMovies();
+        QVERIFY(handler.getMovieFromName(QStringLiteral("Film"))->m_sPlaylist.contains(QStringLiteral("#EXTINF:130,")));
+        log.clear();
+        QCOMPARE(handler.getResponse(), sListing);
+        QCOMPARE(log.lines(), QStringList());
+    }
+}
+
+void TstLibrary::foldersMoved_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<bool>("watched");
+    QTest::addColumn<QStringList>("names");
+    for (const bool bWatched : { true, false }) {
+        const char *pMode = bWatched ? "watched" : "stamps only";
+        QTest::addRow("target of a linked movie removed, %s", pMode)
+            << "target removed" << bWatched << QStringList { "Film" };
+        QTest::addRow("root folder replaced, %s", pMode)
+            << "root replaced" << bWatched << QStringList { "Later", "New" };
+    }
+}
+
+void TstLibrary::foldersMoved()
+{
+    // Guards against a catalogue that keeps watching a folder that moved away
+    // from its path: it would list a broken link as a movie, or miss every
+    // change in a root folder put in place of the old one.
+    QFETCH(QString, move);
+    QFETCH(bool, watched);
+    QFETCH(QStringList, names);
+    QTemporaryDir parent;
+    QTemporaryDir elsewhere;
+    const QString sRoot = parent.filePath(QStringLiteral("Root"));
+    makeMovie(sRoot, QStringLiteral("Film"));
+    makeMovie(elsewhere.path(), QStringLiteral("Target"));
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("Target")), sRoot + QStringLiteral("/Linked")));
+    MoviesHandler handler(sRoot);
+    handler.setWatching(watched);
+    handler.setSettleTime(0);
+    handler.updateMovies();
+
+    if (move == QLatin1String("target removed")) {
+        QVERIFY(QDir(elsewhere.filePath(QStringLiteral("Target"))).removeRecursively());
+    } else {
+        QVERIFY(QDir(parent.path()).rename(QStringLiteral("Root"), QStringLiteral("Old")));
+        makeMovie(sRoot, QStringLiteral("New"));
+        handler.updateMovies();
+        makeMovie(sRoot, QStringLiteral("Later"));
+    }
+    handler.updateMovies();
+    QList<QString> listed = handler.getMovieNames();
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, names);
+}
+
+void TstLibrary::reportsLost()
+{
+    // Guards against a change missed when the kernel's queue of reports
+    // overflowed: the scan after it must compare every folder's stamps.
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    QVERIFY(limit.open(QIODevice::ReadOnly));
+    const int iQueue = limit.readAll().trimmed().toInt();
+    if (iQueue <= 0 || iQueue > 1000000)
+        QSKIP("no inotify queue limit small enough to overflow");
+    QTemporaryDir root;
+    const QString sFilm = makeMovie(root.path(), QStringLiteral("Film"),
+                                    { { QStringLiteral("params.txt"), R"({ "vb": "800" })" }, { QStringLiteral("a.ts"), "" }, { QStringLiteral("b.ts"), "" } });
+    const QString sOther = makeMovie(root.path(), QStringLiteral("Other"), { { QStringLiteral("params.txt"), "{}" } });
+    MoviesHandler handler(root.path());
+    // Read again with stamps that are trusted at once.
+    handler.setSettleTime(0);
+    for (const QString &sFolder : { sFilm, sOther })
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(sFolder + QStringLiteral("/params.txt")).constData(), nullptr, 0), 0);
+    handler.updateMovies();
+    const QPointer<Movie> pOther = handler.getMovieFromName(QStringLiteral("Other"));
+    // Reports on two files in turn are never merged.
+    const QByteArray a = QFile::encodeName(sFilm + QStringLiteral("/a.ts"));
+    const QByteArray b = QFile::encodeName(sFilm + QStringLiteral("/b.ts"));
+    for (int i = 0; i <= iQueue; ++i)
+        QCOMPARE(::utimensat(AT_FDCWD, (i % 2 ? a : b).constData(), nullptr, 0), 0);
+    QVERIFY(writeFile(sFilm + QStringLiteral("/params.txt"), R"({ "vb": "1200" })"));
+    QVERIFY(handler.getResponse().contains(QStringLiteral(R"({ "vb": "1200" })")));
+    // Unchanged stamps still spare a folder.
+    QVERIFY(pOther && pOther == handler.getMovieFromName(QStringLiteral("Other")));
+}
+
+void TstLibrary::repeatedScanTiming()
+{
+    // Guards against a scan that reads every movie folder again: with 1,000
+    // unchanged movies that takes far longer than the bound.
+    QTemporaryDir root;
+    const QByteArray params = R"({ "file": "/home/ann/a.avi" ,  "sout": ")" + kChain.toUtf8() + R"(" })";
+    const QByteArray playlist = kUnfinished + "#EXT-X-ENDLIST\n";
+    for (int i = 0; i < 1000; ++i) {
+        makeMovie(root.path(), QStringLiteral("Movie %1").arg(i, 4, 10, QLatin1Char('0')),
+                  { { QStringLiteral("params.txt"), params }, { QStringLiteral("stream.m3u8"), playlist }, { QStringLiteral("complete.txt"), "" } });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    MoviesHandler handler(root.path());
+    const double dFirst = timer.nsecsElapsed() / 1e6;
+    QList<double> repeated;
+    for (int i = 0; i < 5; ++i) {
+        timer.restart();
+        QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 1000);
+        repeated << timer.nsecsElapsed() / 1e6;
+    }
+    std::sort(repeated.begin(), repeated.end());
+    qInfo("1,000 movies: first scan %.1f ms, repeated movies listing %.2f ms (median of 5)", dFirst, repeated.at(2));
+    QVERIFY2(repeated.at(2) < 50, qPrintable(QString::number(repeated.at(2))));
 }
 
 void TstLibrary::serverCatalogue()
