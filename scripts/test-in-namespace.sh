@@ -34,3 +34,9 @@ done
 # ctest runs in a subshell, so that the services are stopped from here.
 (cd "${REELBEAM_BUILD_DIR:-build}" && ctest --output-on-failure "$@")
 if [ "${REELBEAM_SANITIZERS:-1}" != 0 ]; then scripts/test-sanitizers.sh run "$@"; fi
+# A short soak of mixed and hostile traffic against the built server; it
+# reports its figures and fails only when it could not run. Left out when
+# ctest was given a selection, or with REELBEAM_SOAK=0.
+if [ $# -eq 0 ] && [ "${REELBEAM_SOAK:-1}" != 0 ]; then
+    DURATION=20 bench/soak.sh
+fi

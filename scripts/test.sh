@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "The tests need root (apt-get, a network namespace, a test account); using sudo."
-    exec sudo --preserve-env=CI,REELBEAM_BUILD_DIR,REELBEAM_SANITIZERS,REELBEAM_FUZZ,FUZZ_SECONDS "$0" "$@"
+    exec sudo --preserve-env=CI,REELBEAM_BUILD_DIR,REELBEAM_SANITIZERS,REELBEAM_FUZZ,FUZZ_SECONDS,REELBEAM_SOAK "$0" "$@"
 fi
 
 export REELBEAM_BUILD_DIR="${REELBEAM_BUILD_DIR:-build}"
