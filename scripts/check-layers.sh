@@ -13,9 +13,10 @@ declare -A allowed=(
     [http]="core"
     [api]="core library transcode http"
     [hls]="core library http"
-    [service]="core library transcode http api hls"
+    [web]="core http"
+    [service]="core library transcode http api hls web"
     [ui]="core library transcode service"
-    [app]="core library transcode http api hls service ui"
+    [app]="core library transcode http api hls web service ui"
 )
 
 status=0

@@ -22,6 +22,25 @@ if [ "${1:-}" = "--runtime" ]; then
     optional=()
 fi
 
+# The web player's browser-side modules (package-lock.json pins them):
+# hls.js, which the build compiles into the program, and puppeteer-core for
+# the web player's test and screenshots. npm ci runs only when node_modules
+# is missing or older than the lock file.
+install_npm_modules() {
+    local top
+    top="$(cd "$(dirname "$0")/.." && pwd)"
+    if ! command -v npm > /dev/null; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        echo "Installing: nodejs npm"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm > /dev/null
+    fi
+    if [ ! -d "$top/node_modules" ] || [ "$top/package-lock.json" -nt "$top/node_modules" ]; then
+        (cd "$top" && npm ci --no-audit --no-fund --silent && touch node_modules)
+    fi
+}
+
 missing_from() {
     local package status
     for package in "$@"; do
@@ -31,7 +50,10 @@ missing_from() {
 }
 mapfile -t missing < <(missing_from "${packages[@]}")
 mapfile -t missing_optional < <(missing_from "${optional[@]}")
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
+    install_npm_modules
+    exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -46,3 +68,4 @@ if [ ${#missing_optional[@]} -gt 0 ]; then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" > /dev/null ||
         echo "Could not install ${missing_optional[*]}; going on without"
 fi
+install_npm_modules

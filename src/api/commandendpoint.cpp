@@ -11,8 +11,9 @@ void CommandEndpoint::add(const QString &sWord, Command *pCommand)
 
 void CommandEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
 {
-    QString sText = Response::header(QStringLiteral("text/html"));
+    // An unknown word gets the header alone, with an empty body.
+    QString sBody;
     if (Command *pCommand = m_commands.value(request.command()))
-        sText += pCommand->answer(request);
-    Response::send(pSocket, sText);
+        sBody = pCommand->answer(request);
+    Response::send(pSocket, QStringLiteral("text/html"), sBody);
 }

@@ -8,9 +8,9 @@
 
 class Command;
 
-// Answers "/secure?command=WORD": the header goes out for every command,
-// before the word is looked at, then the body of the word's command; an
-// unknown word gets the header alone.
+// Answers "/secure?command=WORD": every command word gets the header, then
+// the body of the word's command; an unknown word gets the header alone,
+// with an empty body.
 class CommandEndpoint : public Endpoint
 {
 public:

@@ -3,13 +3,16 @@
 #include "core/logger.h"
 #include "core/pathguard.h"
 #include "hls/playlisttags.h"
+#include "hls/playlistwait.h"
 #include "http/httprequest.h"
 #include "http/response.h"
 #include "library/movie.h"
+#include "library/moviefolder.h"
 #include "library/movieshandler.h"
 
-const QString PlaylistEndpoint::ShortPlaylist = QStringLiteral(
-    "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\nstream-001.ts\n");
+const QString PlaylistEndpoint::ShortPlaylistHead = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n");
+const QString PlaylistEndpoint::FirstSegment = QStringLiteral("stream-001.ts");
+const QString PlaylistEndpoint::ShortPlaylist = ShortPlaylistHead + QStringLiteral("#EXTINF:10,\n") + FirstSegment + QLatin1Char('\n');
 
 PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags)
     : m_pMovies(pMovies)
@@ -19,11 +22,6 @@ PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags)
 
 void PlaylistEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
 {
-    // The header goes out before anything is known about the movie, so
-    // every answer has it.
-    QString sText = Response::header(QStringLiteral("application/vnd.apple.mpegurl"));
-
-    QString sBody;
     const QString sName = request.playlistName();
     const QString sTag = request.playlistTag();
     Logger::info(QStringLiteral("PLAYLIST for movie %1 with tag \"%2\" ")
@@ -32,21 +30,44 @@ void PlaylistEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
 
     // A movie name is a folder name: one that holds a control character
     // names no movie.
-    Movie *pMovie = PathGuard::hasControlCharacters(sName) ? nullptr : m_pMovies->getMovieFromName(sName);
-    if (pMovie) {
-        const int iCount = m_pTags->count(sTag);
-        Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(Logger::clientText(sTag), QString::number(iCount)));
-        if (iCount > 3 || pMovie->m_sStatus == Movie::CompleteStatus) {
-            Logger::debug(QStringLiteral("HTTP playlist full"));
-            sBody += pMovie->m_sPlaylist;
-        } else {
-            Logger::info(QStringLiteral("HTTP playlist short"));
-            sBody = ShortPlaylist;
-        }
-    } else {
+    Movie *pMovie = PathGuard::hasControlCharacters(sName) ? nullptr : m_pMovies->currentMovie(sName);
+    if (!pMovie) {
         Logger::error(QStringLiteral("PLAYLIST no movie with name %1").arg(Logger::clientText(sName)));
+        send(pSocket, QString());
+        return;
     }
 
+    const int iCount = m_pTags->count(sTag);
+    Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(Logger::clientText(sTag), QString::number(iCount)));
+    const bool bFull = iCount > 3 || pMovie->m_sStatus == Movie::CompleteStatus;
+    if (bFull)
+        Logger::debug(QStringLiteral("HTTP playlist full"));
+    else
+        Logger::info(QStringLiteral("HTTP playlist short"));
+
+    if (waitsFor(*pMovie)) {
+        PlaylistWait::start(pSocket, m_pMovies, sName, bFull);
+        return;
+    }
+    send(pSocket, body(*pMovie, bFull));
+}
+
+bool PlaylistEndpoint::waitsFor(const Movie &movie)
+{
+    return movie.inProgress() && !movie.m_sParams.isEmpty() && MovieFolder::listedSegments(movie.m_sPlaylist).isEmpty();
+}
+
+QString PlaylistEndpoint::body(const Movie &movie, bool bFull)
+{
+    // VLC lists a segment only once it is finished, so its own playlist
+    // never names an unfinished one.
+    if (bFull)
+        return movie.m_sPlaylist;
+    return movie.lists(FirstSegment) ? ShortPlaylist : ShortPlaylistHead;
+}
+
+void PlaylistEndpoint::send(QTcpSocket *pSocket, const QString &sBody)
+{
     Response::logBody(QStringLiteral("HTTP response playlist"), sBody);
-    Response::send(pSocket, sText + sBody);
+    Response::send(pSocket, QStringLiteral("application/vnd.apple.mpegurl"), sBody);
 }

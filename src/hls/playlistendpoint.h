@@ -5,11 +5,17 @@
 
 #include <QString>
 
+class Movie;
 class MoviesHandler;
 class PlaylistTags;
 
 // Answers ".../NAME/stream...m3u8": the movie's playlist, or the short
 // playlist that names only the first segment while a movie is in progress.
+// A movie in progress is read again when its playlist changed on disk, and
+// no answer names a segment that VLC has not finished: a transcode that has
+// not listed any segment yet holds the answer until it has (at most
+// PlaylistWait's bound), and the short playlist leaves out its entry while
+// the first segment is unfinished.
 class PlaylistEndpoint : public Endpoint
 {
 public:
@@ -18,6 +24,20 @@ public:
 
     // Names only the first segment: what a movie in progress gets.
     static const QString ShortPlaylist;
+    // The short playlist without its entry, while the first segment is not
+    // finished: a live playlist that a player loads again.
+    static const QString ShortPlaylistHead;
+    // The first segment, the one the short playlist names.
+    static const QString FirstSegment;
+
+    // Whether the answer for the movie waits: a transcode that VLC may still
+    // be writing, made by create (it has params.txt), whose playlist lists no
+    // segment yet.
+    static bool waitsFor(const Movie &movie);
+    // The body for the movie: its own playlist when full, else the short one.
+    static QString body(const Movie &movie, bool bFull);
+    // Logs the body and sends it with the playlist's header.
+    static void send(QTcpSocket *pSocket, const QString &sBody);
 
 private:
     MoviesHandler *m_pMovies;

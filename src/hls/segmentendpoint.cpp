@@ -4,11 +4,32 @@
 #include "core/pathguard.h"
 #include "hls/segmentsender.h"
 #include "http/httprequest.h"
+#include "http/response.h"
+#include "library/moviefolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a canonical path is the canonical root or lies below it.
+bool isAtOrBelow(const QString &sCanonical, const QString &sCanonicalRoot)
+{
+    if (sCanonical.isEmpty() || sCanonicalRoot.isEmpty())
+        return false;
+    if (sCanonical == sCanonicalRoot)
+        return true;
+    const QString sPrefix = sCanonicalRoot.endsWith(QLatin1Char('/')) ? sCanonicalRoot : sCanonicalRoot + QLatin1Char('/');
+    return sCanonical.startsWith(sPrefix);
+}
+
+} // namespace
 
 SegmentEndpoint::SegmentEndpoint(const QString &sRootFolder)
     : m_sRootFolder(sRootFolder)
@@ -25,6 +46,11 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     // below the resolved root, so neither ".." nor a link leads out, and it
     // is a regular file, so a FIFO or a device never blocks the server.
     const QString sResolved = PathGuard::resolveInside(m_sRootFolder, request.path());
+    if (!sResolved.isNull() && isUnfinished(sResolved, QFileInfo(m_sRootFolder).canonicalFilePath())) {
+        Logger::info(QStringLiteral("HTTP segment not finished %1").arg(Logger::clientText(sFilePath)));
+        Response::sendMissing(pSocket);
+        return;
+    }
     const int fd = sResolved.isNull() ? -1 : PathGuard::openRegularFile(sResolved);
     auto *pFile = new QFile;
     if (fd < 0 || !pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -32,8 +58,61 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
             ::close(fd);
         delete pFile;
         Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
-        pSocket->close();
+        if (sResolved.isNull() && isMissing(request.path()))
+            Response::sendMissing(pSocket);
+        else
+            pSocket->close();
         return;
     }
     SegmentSender::start(pSocket, pFile, request.target());
+}
+
+// Nothing at all is at the path, not even a broken link, and it would lie
+// inside the root: a segment that is not there (yet), as opposed to a path
+// that is refused. The path's text, with "." and ".." taken away, must stay
+// below the root, and so must the nearest folder on it that exists.
+bool SegmentEndpoint::isMissing(const QString &sRelative) const
+{
+    if (PathGuard::hasControlCharacters(sRelative) || !PathGuard::isUsableRoot(m_sRootFolder))
+        return false;
+    const QString sPath = m_sRootFolder + QLatin1Char('/') + sRelative;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(sPath).constData(), &status) == 0 || errno != ENOENT)
+        return false;
+    const QString sRoot = QDir::cleanPath(m_sRootFolder);
+    const QString sClean = QDir::cleanPath(sPath);
+    if (!sClean.startsWith(sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/')) || sPath.endsWith(QLatin1Char('/')))
+        return false;
+    QString sFolder = QFileInfo(sClean).path();
+    while (sFolder.size() > sRoot.size() && !QFileInfo::exists(sFolder))
+        sFolder = QFileInfo(sFolder).path();
+    return isAtOrBelow(QFileInfo(sFolder).canonicalFilePath(), QFileInfo(m_sRootFolder).canonicalFilePath());
+}
+
+// A file named like VLC's segments, in a movie folder directly below the
+// root that a transcode writes into (create made it, or VLC's playlist is
+// there), that the movie's playlist does not list while the movie is not
+// complete. VLC creates a segment's file empty and fills it while it
+// encodes; it lists the segment once the file is closed. Files in a folder
+// that the user filled are served as they are.
+bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCanonicalRoot)
+{
+    const QFileInfo file(sResolved);
+    const QString sFolder = file.path();
+    if (!MovieFolder::isSegmentName(file.fileName()) || QFileInfo(sFolder).path() != sCanonicalRoot)
+        return false;
+    if (QFileInfo::exists(sFolder + MovieFolder::CompleteFile))
+        return false;
+    if (!QFileInfo::exists(sFolder + MovieFolder::ParamsFile) && !QFileInfo::exists(sFolder + MovieFolder::PlaylistFile))
+        return false;
+    // Opened as the segments are: a FIFO or a device there never blocks.
+    const int fd = PathGuard::openRegularFile(sFolder + MovieFolder::PlaylistFile);
+    QFile playlist;
+    if (fd < 0 || !playlist.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return true;
+    }
+    const QString sPlaylist = QString::fromLatin1(playlist.read(MaxPlaylistBytes));
+    return !MovieFolder::listedSegments(sPlaylist).contains(file.fileName());
 }

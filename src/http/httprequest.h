@@ -1,17 +1,21 @@
 #ifndef HTTPREQUEST_H
 #define HTTPREQUEST_H
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
 // One request as read from its request line: the method, the target as
 // received, the decoded path, and the query fields as the URL parser reads
 // them. Endpoints read fields from here and never parse the target
-// themselves.
+// themselves. A request that was read whole (the /api/ routes) also has its
+// header fields and body.
 class HttpRequest
 {
 public:
     HttpRequest(const QString &sMethod, const QString &sTarget);
+    HttpRequest(const QString &sMethod, const QString &sTarget, const QHash<QByteArray, QByteArray> &hFields,
+                const QByteArray &body);
 
     QString method() const { return m_sMethod; }
     // The target exactly as received: for routing and for log lines.
@@ -28,10 +32,24 @@ public:
     QString deleteName() const;
     QHash<QString, QString> createParams() const;
 
+    // Of a request read whole. The target's path before any "?", decoded
+    // from percent-encoded UTF-8; a path whose escapes do not give UTF-8 is
+    // null.
+    QString resourcePath() const;
+    // The first query field of that name, decoded like the path ("+" is a
+    // blank); null when the target does not hold it.
+    QString queryField(const QString &sName) const;
+    // A header field by its name in lower case; null when it was not sent.
+    QByteArray field(const QByteArray &name) const { return m_hFields.value(name); }
+    bool hasField(const QByteArray &name) const { return m_hFields.contains(name); }
+    const QByteArray &body() const { return m_body; }
+
 private:
     QString m_sMethod;
     QString m_sTarget;
     QString m_sPath;
+    QHash<QByteArray, QByteArray> m_hFields;
+    QByteArray m_body;
 };
 
 #endif // HTTPREQUEST_H

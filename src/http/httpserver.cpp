@@ -1,8 +1,10 @@
 #include "http/httpserver.h"
 
 #include "core/logger.h"
+#include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/localnetwork.h"
+#include "http/requesthead.h"
 #include "http/requestline.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -133,7 +135,7 @@ void HttpServer::serve(int iDescriptor)
         delete pSocket;
         return;
     }
-    m_connections.insert(pSocket, Connection{peer, sPeer, QByteArray(), m_clock.elapsed(), true});
+    m_connections.insert(pSocket, Connection{peer, sPeer, QByteArray(), m_clock.elapsed(), true, 0});
     ++m_hPeerCounts[peer];
     // Qt reads no more than this ahead of what the server has taken.
     pSocket->setReadBufferSize(RequestLine::MaxBytes);
@@ -210,6 +212,21 @@ void HttpServer::slotReadClient()
             return;
         }
         const QStringList parts = RequestLine::split(rest.first(iLineBytes));
+        if (parts.size() >= 2 && RequestHead::readsWhole(parts.at(1))) {
+            // The JSON API reads the whole head, and a body of known length,
+            // under the same idle timeout as a request line.
+            RequestHead head;
+            const RequestHead::Status headStatus = head.read(rest, &connection.iHeadSearched);
+            if (headStatus == RequestHead::Status::Incomplete)
+                break;
+            connection.bWaiting = false;
+            connection.pending.clear();
+            const HttpRequest request(parts.at(0), parts.at(1), head.fields(), head.body());
+            Logger::info(QStringLiteral("HTTP request %1 %2").arg(Logger::clientText(request.method()),
+                                                                  Logger::clientText(request.path())));
+            answerWhole(pSocket, headStatus, request);
+            return;
+        }
         iTaken += iLineBytes;
         // Another method gets no answer; the next line may be a request.
         if (parts.size() >= 2 && parts.at(0) != QLatin1String("GET"))
@@ -234,6 +251,34 @@ void HttpServer::slotReadClient()
         return;
     }
     connection.pending.remove(0, iTaken);
+    if (iTaken > 0)
+        connection.iHeadSearched = 0;
+}
+
+void HttpServer::answerWhole(QTcpSocket *pSocket, RequestHead::Status status, const HttpRequest &request)
+{
+    switch (status) {
+    case RequestHead::Status::HeadTooLarge:
+        HttpAnswer::sendError(pSocket, 431, QStringLiteral("Request head too large"));
+        return;
+    case RequestHead::Status::Malformed:
+        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Malformed request head"));
+        return;
+    case RequestHead::Status::LengthRequired:
+        HttpAnswer::sendError(pSocket, 411, QStringLiteral("A body needs a Content-Length"));
+        return;
+    case RequestHead::Status::BodyTooLarge:
+        HttpAnswer::sendError(pSocket, 413, QStringLiteral("Body too large"));
+        return;
+    case RequestHead::Status::Incomplete:
+    case RequestHead::Status::Complete:
+        break;
+    }
+    if (!m_pRouter) {
+        Response::sendNotFound(pSocket);
+        return;
+    }
+    m_pRouter->dispatch(request, pSocket);
 }
 
 void HttpServer::slotDiscardClient()

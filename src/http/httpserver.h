@@ -1,6 +1,8 @@
 #ifndef HTTPSERVER_H
 #define HTTPSERVER_H
 
+#include "http/requesthead.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -9,13 +11,17 @@
 #include <QTcpServer>
 #include <QTimer>
 
+class HttpRequest;
 class Router;
 class QSocketNotifier;
 class QTcpSocket;
 
 // The connections of the HTTP/1.1 server: accepts them, reads one request
 // line from each, logs it and hands the request to the router, whose
-// endpoint answers and closes. Knows nothing of what is served.
+// endpoint answers and closes. Knows nothing of what is served. Requests
+// for the JSON API (RequestHead::readsWhole) are read whole instead: head,
+// and a body of at most RequestHead::MaxBodyBytes; they are the only ones
+// answered whatever their method.
 //
 // Every connection is bounded: it may hold a request line and at most
 // RequestLine::MaxBytes of unread input, it is closed when it sends no
@@ -63,9 +69,13 @@ private:
         qint64 iLastByteMs;
         // Still reading request lines: no endpoint has it yet.
         bool bWaiting;
+        // How far the end of a request head was looked for in vain, from
+        // the start of its request line.
+        qsizetype iHeadSearched;
     };
 
     void serve(int iDescriptor);
+    void answerWhole(QTcpSocket *pSocket, RequestHead::Status status, const HttpRequest &request);
     bool admit(const QHostAddress &peer, const QString &sPeer);
     void discard(QTcpSocket *pSocket);
     void pauseAfterAcceptFailure(const QString &sReason);

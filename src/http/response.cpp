@@ -83,20 +83,21 @@ QString utf8Head(QStringView text, qsizetype iLimit)
 
 } // namespace
 
-QString Response::header(const QString &sContentType)
+QByteArray Response::header(const QString &sContentType, qint64 iContentLength)
 {
-    QString sHeader;
-    sHeader.reserve(192);
-    sHeader += QLatin1String("HTTP/1.1 200 Ok\r\nDate: ");
-    sHeader += headerDate();
-    sHeader += QLatin1String("\r\nContent-Type: ");
-    sHeader += sContentType;
-    sHeader += QLatin1String(";charset=UTF-8\r\n"
-                             "Server: QtSocket Web Server \r\n"
-                             "Keep-Alive: timeout=20, max=400\r\n"
-                             "Connection: Keep-Alive\r\n"
-                             "\r\n");
-    return sHeader;
+    QByteArray header;
+    header.reserve(192);
+    header += "HTTP/1.1 200 Ok\r\nDate: ";
+    header += headerDate().toUtf8();
+    header += "\r\nContent-Type: ";
+    header += sContentType.toUtf8();
+    header += ";charset=UTF-8\r\nContent-Length: ";
+    header += QByteArray::number(iContentLength);
+    header += "\r\n"
+              "Server: QtSocket Web Server \r\n"
+              "Connection: close\r\n"
+              "\r\n";
+    return header;
 }
 
 QByteArray Response::segmentHeader(qint64 iContentLength)
@@ -112,9 +113,23 @@ QByteArray Response::segmentHeader(qint64 iContentLength)
     return header;
 }
 
-void Response::send(QTcpSocket *pSocket, const QString &sText)
+QByteArray Response::missingAnswer()
 {
-    pSocket->write(sText.toUtf8());
+    QByteArray answer;
+    answer += "HTTP/1.1 404 Not Found\r\n";
+    answer += "Date: " + headerDate().toUtf8() + "\r\n";
+    answer += "Content-Length: 0\r\n";
+    answer += "Server: QtSocket Web Server \r\n";
+    answer += "Connection: close\r\n";
+    answer += "\r\n";
+    return answer;
+}
+
+namespace {
+
+void writeAndClose(QTcpSocket *pSocket, const QByteArray &bytes)
+{
+    pSocket->write(bytes);
     // What the kernel takes at once is gone; the rest waits in the socket's
     // buffer, which a client that stops reading must not hold for ever.
     pSocket->flush();
@@ -123,14 +138,27 @@ void Response::send(QTcpSocket *pSocket, const QString &sText)
     pSocket->close();
 }
 
+} // namespace
+
+void Response::send(QTcpSocket *pSocket, const QString &sContentType, const QString &sBody)
+{
+    const QByteArray body = sBody.toUtf8();
+    writeAndClose(pSocket, header(sContentType, body.size()) + body);
+}
+
 void Response::sendPage(QTcpSocket *pSocket, const QString &sPage)
 {
-    send(pSocket, header(QStringLiteral("text/html")) + sPage);
+    send(pSocket, QStringLiteral("text/html"), sPage);
 }
 
 void Response::sendNotFound(QTcpSocket *pSocket)
 {
     sendPage(pSocket, NotFoundPage);
+}
+
+void Response::sendMissing(QTcpSocket *pSocket)
+{
+    writeAndClose(pSocket, missingAnswer());
 }
 
 void Response::logBody(const QString &sTitle, const QString &sBody)

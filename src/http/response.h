@@ -11,18 +11,26 @@ class QTcpSocket;
 class Response
 {
 public:
-    // The header of every answer but a segment's.
-    static QString header(const QString &sContentType);
+    // The header of every answer but a segment's, for a body of the given
+    // length in bytes. Each answer is the connection's last: the header says
+    // so, and its length tells where the body ends ([rfc9112] 6.3).
+    static QByteArray header(const QString &sContentType, qint64 iContentLength);
     // The header sent before a segment's bytes.
     static QByteArray segmentHeader(qint64 iContentLength);
+    // The whole answer for a segment that is not there (yet): a real 404
+    // with an empty body, so that a player tries again later.
+    static QByteArray missingAnswer();
 
-    // Writes the text as UTF-8 and closes the connection; the socket sends
-    // what it holds and then disconnects. A client that takes no byte of it
-    // for StallWatch::timeout() is dropped.
-    static void send(QTcpSocket *pSocket, const QString &sText);
+    // Writes the header for the content type and the body as UTF-8, and
+    // closes the connection; the socket sends what it holds and then
+    // disconnects. A client that takes no byte of it for
+    // StallWatch::timeout() is dropped.
+    static void send(QTcpSocket *pSocket, const QString &sContentType, const QString &sBody);
     // A text/html header followed by the page.
     static void sendPage(QTcpSocket *pSocket, const QString &sPage);
     static void sendNotFound(QTcpSocket *pSocket);
+    // missingAnswer(), then the connection is closed.
+    static void sendMissing(QTcpSocket *pSocket);
 
     // Logs a body at debug level between separator lines, under its title.
     // Of a body longer than MaxLoggedBodyBytes (in UTF-8) only the start that

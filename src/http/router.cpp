@@ -15,6 +15,11 @@ Router::Rule Router::containing(const QString &sText)
     return [sText](const QString &sTarget) { return sTarget.contains(sText); };
 }
 
+Router::Rule Router::startingWith(const QString &sText)
+{
+    return [sText](const QString &sTarget) { return sTarget.startsWith(sText); };
+}
+
 void Router::add(const Rule &rule, const QString &sDebugLine, Endpoint *pEndpoint)
 {
     m_routes.append({rule, sDebugLine, pEndpoint});

@@ -22,6 +22,8 @@ public:
     static Rule exactly(const QStringList &targets);
     // The target holds this text anywhere.
     static Rule containing(const QString &sText);
+    // The target begins with this text.
+    static Rule startingWith(const QString &sText);
 
     // Appends a route. The debug line, when not empty, is logged as the
     // request is handed over.

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "library/folderlisting.h"
 #include "library/moviefolder.h"
+#include "library/transcodestate.h"
 
 #include <QFile>
 
@@ -35,20 +36,39 @@ Movie::Movie(QString path, QObject *parent)
 
     const bool bPlaylistRead = readLatin1(path + MovieFolder::PlaylistFile, &m_sPlaylist);
 
-    // The two names among those QDir::entryList would give, compared exactly.
+    // The marker names among those QDir::entryList would give, compared exactly.
     bool bMarker = false;
     bool bPlaylist = false;
+    bool bFailed = false;
     for (const FolderListing::Entry &entry : FolderListing::read(path)) {
         bMarker = bMarker || entry.sName == MovieFolder::CompleteName;
         bPlaylist = bPlaylist || entry.sName == MovieFolder::PlaylistName;
+        bFailed = bFailed || entry.sName == TranscodeState::FailedName;
     }
-    if (bMarker)
+    // A recorded failure wins over the end marker and over the complete
+    // marker: VLC ends its playlist properly also when it is stopped
+    // halfway, and a scan may have seen that end before the failure was
+    // recorded. Without this the listing would show such a movie in
+    // progress, or complete, for ever.
+    if (bFailed)
+        m_sStatus = TranscodeState::FailedStatus;
+    else if (bMarker)
         m_sStatus = CompleteStatus;
     else if (bPlaylist)
         readPlaylistStatus(path, bPlaylistRead);
 }
 
 Movie::~Movie() = default;
+
+bool Movie::inProgress() const
+{
+    return m_sStatus != CompleteStatus && m_sStatus != TranscodeState::FailedStatus;
+}
+
+bool Movie::lists(const QString &sSegment) const
+{
+    return MovieFolder::listedSegments(m_sPlaylist).contains(sSegment);
+}
 
 // The playlist as read above decides: finished (its end marker) or in
 // progress with the number of segments it names so far.

@@ -19,9 +19,15 @@ public:
     // The status word of a finished movie, which gets its full playlist.
     static inline const QString CompleteStatus = QStringLiteral("complete");
 
+    // Whether the record is of a movie that VLC may still be writing: neither
+    // complete nor failed.
+    bool inProgress() const;
+    // Whether VLC's playlist, as read, names the segment file.
+    bool lists(const QString &sSegment) const;
+
     QFileInfo m_fileInfo;
     QString m_sName;
-    // "not processed", "segments-%1" or "complete".
+    // "not processed", "segments-%1", "complete" or "failed".
     QString m_sStatus;
     // params.txt with the stream output chain's index and dst quotes escaped.
     QString m_sParams;

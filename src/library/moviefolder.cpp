@@ -172,3 +172,27 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
         return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     return QStringLiteral("{}");
 }
+
+QList<QString> MovieFolder::listedSegments(const QString &sPlaylist)
+{
+    QList<QString> names;
+    for (QStringView line : QStringView(sPlaylist).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        // A query or a fragment is not part of the file name.
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (line.at(i) == QLatin1Char('?') || line.at(i) == QLatin1Char('#')) {
+                line = line.first(i);
+                break;
+            }
+        }
+        names << line.mid(line.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    }
+    return names;
+}
+
+bool MovieFolder::isSegmentName(const QString &sName)
+{
+    return sName.startsWith(SegmentPrefix) && sName.endsWith(QLatin1String(".ts"));
+}

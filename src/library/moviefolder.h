@@ -41,6 +41,14 @@ public:
 
     using Entries = QList<QPair<QString, QString>>;
 
+    // The segment files that a playlist names: the last path component of
+    // each URI line. VLC adds a segment to its playlist only once the
+    // segment's file is complete.
+    static QList<QString> listedSegments(const QString &sPlaylist);
+    // Whether a file name has the form of VLC's segments here: "stream-",
+    // then anything, then ".ts".
+    static bool isSegmentName(const QString &sName);
+
     // "%1/%2" of root and base; when anything exists there, the first free
     // "%1_%2" with n = 1, 2, ... on that same path (base_2, never base_1_2).
     static QString uniqueFolderPath(const QString &sRoot, const QString &sBase);

@@ -4,6 +4,7 @@
 #include "library/folderlisting.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
+#include "library/transcodestate.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,8 @@ const QString kClosing = QStringLiteral("\n] } \n");
 bool isRecordFile(const QByteArray &name)
 {
     const QString sName = QFile::decodeName(name);
-    return sName == MovieFolder::ParamsName || sName == MovieFolder::PlaylistName || sName == MovieFolder::CompleteName;
+    return sName == MovieFolder::ParamsName || sName == MovieFolder::PlaylistName || sName == MovieFolder::CompleteName
+        || sName == TranscodeState::FailedName;
 }
 
 } // namespace
@@ -47,6 +49,36 @@ Movie *MoviesHandler::getMovieFromName(QString sName)
 {
     const auto it = m_movies.constFind(sName);
     return it == m_movies.cend() ? nullptr : it->pMovie;
+}
+
+Movie *MoviesHandler::currentMovie(const QString &sName)
+{
+    auto it = m_movies.find(sName);
+    if (it == m_movies.end()) {
+        updateMovies();
+        it = m_movies.find(sName);
+        if (it == m_movies.end())
+            return nullptr;
+    }
+    if (!it->pMovie->inProgress())
+        return it->pMovie;
+
+    const qint64 iSettledBefore = FileStamp::now() - m_iSettleTime;
+    const QString sRoot = QDir(m_sRootFolder).absolutePath();
+    const QString sPrefix = sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/');
+    const int iRootFd = ::open(QFile::encodeName(sRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Record now;
+    stamp(&now, sName, iRootFd);
+    // A file written in the same tick of the clock as the record was read
+    // may have changed without changing its stamp.
+    if (!it->bSettled || !sameStamps(now, *it)) {
+        forget(*it, sName);
+        *it = build(sPrefix, sName, iRootFd, iSettledBefore);
+        m_sListing.clear();
+    }
+    if (iRootFd >= 0)
+        ::close(iRootFd);
+    return it->pMovie;
 }
 
 QString MoviesHandler::getResponse()
@@ -214,8 +246,13 @@ bool MoviesHandler::isUnchanged(const Record &record, const QString &sName, bool
         return false;
     Record now;
     stamp(&now, sName, iRootFd);
-    return now.folder == record.folder && now.params == record.params && now.playlist == record.playlist
-        && now.marker == record.marker;
+    return sameStamps(now, record);
+}
+
+bool MoviesHandler::sameStamps(const Record &a, const Record &b)
+{
+    return a.folder == b.folder && a.params == b.params && a.playlist == b.playlist && a.marker == b.marker
+        && a.failed == b.failed;
 }
 
 MoviesHandler::Record MoviesHandler::build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore)
@@ -232,7 +269,8 @@ MoviesHandler::Record MoviesHandler::build(const QString &sPrefix, const QString
     }
     stamp(&record, sName, iRootFd);
     record.bSettled = record.folder.changedBefore(iSettledBefore) && record.params.changedBefore(iSettledBefore)
-        && record.playlist.changedBefore(iSettledBefore) && record.marker.changedBefore(iSettledBefore);
+        && record.playlist.changedBefore(iSettledBefore) && record.marker.changedBefore(iSettledBefore)
+        && record.failed.changedBefore(iSettledBefore);
 
     record.pMovie = new Movie(sPrefix + sName, this);
     record.sEntry = entryText(record.pMovie);
@@ -250,11 +288,13 @@ void MoviesHandler::stamp(Record *pRecord, const QString &sName, int iRootFd) co
     bool bParamsLinked = false;
     bool bPlaylistLinked = false;
     bool bMarkerLinked = false;
+    bool bFailedLinked = false;
     pRecord->folder = FileStamp::of(iRootFd, folder);
     pRecord->params = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::ParamsFile), &bParamsLinked);
     pRecord->playlist = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::PlaylistFile), &bPlaylistLinked);
     pRecord->marker = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::CompleteFile), &bMarkerLinked);
-    pRecord->bLinkedFile = bParamsLinked || bPlaylistLinked || bMarkerLinked;
+    pRecord->failed = FileStamp::of(iRootFd, folder + QFile::encodeName(TranscodeState::FailedFile), &bFailedLinked);
+    pRecord->bLinkedFile = bParamsLinked || bPlaylistLinked || bMarkerLinked || bFailedLinked;
 }
 
 void MoviesHandler::forget(const Record &record, const QString &sName)

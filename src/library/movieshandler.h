@@ -31,6 +31,13 @@ public:
     QList<QString> getMovieNames();
     Movie *getMovieFromName(QString sName);
     QString getResponse();
+    // The movie's record, first read again when the movie is in progress
+    // and its playlist or markers changed on disk since the record was
+    // built: a player that reloads the playlist of a running transcode sees
+    // each segment as soon as VLC lists it, not at the next scan. A name
+    // that the catalogue does not hold yet (a folder made since the last
+    // scan) is looked for with a scan. Null when there is no such movie.
+    Movie *currentMovie(const QString &sName);
 
     // Whether folders are watched (the default); without watches every scan
     // lists the root folder and compares stamps.
@@ -56,6 +63,7 @@ private:
         FileStamp params;
         FileStamp playlist;
         FileStamp marker;
+        FileStamp failed;
         int iWatch = -1;
         // A file in the folder is a link: the watch does not see its target.
         bool bLinkedFile = false;
@@ -69,6 +77,7 @@ private:
     bool isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const;
     Record build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore);
     void stamp(Record *pRecord, const QString &sName, int iRootFd) const;
+    static bool sameStamps(const Record &a, const Record &b);
     void forget(const Record &record, const QString &sName);
     static QString entryText(const Movie *pMovie);
 

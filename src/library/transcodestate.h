@@ -12,6 +12,8 @@ public:
     // Appended to the movie folder path.
     static inline const QString DurationFile = QStringLiteral("/duration.txt");
     static inline const QString FailedFile = QStringLiteral("/failed.txt");
+    // Looked for among the names in the movie folder.
+    static inline const QString FailedName = QStringLiteral("failed.txt");
 
     // The status word of a movie whose transcode failed.
     static inline const QString FailedStatus = QStringLiteral("failed");

@@ -1,12 +1,17 @@
 #include "service/mediaserver.h"
 
+#include "api/apiendpoint.h"
+#include "api/browseapiendpoint.h"
 #include "api/browsecommand.h"
 #include "api/commandendpoint.h"
+#include "api/createapiendpoint.h"
 #include "api/createcommand.h"
+#include "api/deleteapiendpoint.h"
 #include "api/deletecommand.h"
 #include "api/getpathcommand.h"
 #include "api/moviesapiendpoint.h"
 #include "api/moviescommand.h"
+#include "api/presetsapiendpoint.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "hls/playlistendpoint.h"
@@ -17,8 +22,27 @@
 #include "http/router.h"
 #include "library/movieshandler.h"
 #include "transcode/createhandler.h"
+#include "web/webendpoint.h"
 
+#include <QHostInfo>
 #include <QSettings>
+
+namespace {
+
+// The names under which the local network reaches this computer through
+// mDNS: the system's host name and the name the service advertises, each
+// with ".local".
+QStringList localNames()
+{
+    QStringList names;
+    for (const QString &sName : {QHostInfo::localHostName(), QSettings().value(SettingsKey::HostName).toString()}) {
+        if (!sName.isEmpty() && !sName.contains(QLatin1Char(' ')))
+            names << sName + QStringLiteral(".local");
+    }
+    return names;
+}
+
+} // namespace
 
 // Every endpoint of a running server, and the tables that lead to them.
 struct MediaServer::Endpoints
@@ -29,6 +53,9 @@ struct MediaServer::Endpoints
         , remove(sRoot, pCreator)
         , testPage(Response::TestPage)
         , moviesApi(pMovies, pCreator)
+        , createApi(sRoot, pCreator)
+        , deleteApi(sRoot, pCreator)
+        , api(localNames())
         , playlist(pMovies, pTags)
         , segments(sRoot)
     {
@@ -39,10 +66,19 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("create"), &create);
         commands.add(QStringLiteral("delete"), &remove);
 
+        // The JSON API, by path and method.
+        api.add(QStringLiteral("/api/movies"), false, QStringLiteral("GET"), &moviesApi);
+        api.add(QStringLiteral("/api/movies"), false, QStringLiteral("POST"), &createApi);
+        api.add(QStringLiteral("/api/movies"), true, QStringLiteral("DELETE"), &deleteApi);
+        api.add(QStringLiteral("/api/browse"), false, QStringLiteral("GET"), &browseApi);
+        api.add(QStringLiteral("/api/presets"), false, QStringLiteral("GET"), &presetsApi);
+
         // The route table, in the order in which it matches the raw target.
         router.add(Router::exactly({QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")}),
                    QStringLiteral("HTTP test"), &testPage);
-        router.add(Router::exactly({QStringLiteral("/api/movies")}), QStringLiteral("HTTP api movies"), &moviesApi);
+        router.add(Router::startingWith(QStringLiteral("/api/")), QStringLiteral("HTTP api"), &api);
+        router.add(Router::exactly({WebEndpoint::Prefix}), QStringLiteral("HTTP web"), &web);
+        router.add(Router::startingWith(WebEndpoint::Prefix + QLatin1Char('/')), QStringLiteral("HTTP web"), &web);
         router.add(Router::containing(QStringLiteral("/secure")), QStringLiteral("HTTP command"), &commands);
         router.add(Router::containing(QStringLiteral(".m3u8")), QStringLiteral("HTTP playlist"), &playlist);
         router.add(Router::containing(QStringLiteral(".ts")), QStringLiteral("HTTP ts file"), &segments);
@@ -57,6 +93,12 @@ struct MediaServer::Endpoints
     CommandEndpoint commands;
     PageEndpoint testPage;
     MoviesApiEndpoint moviesApi;
+    BrowseApiEndpoint browseApi;
+    PresetsApiEndpoint presetsApi;
+    CreateApiEndpoint createApi;
+    DeleteApiEndpoint deleteApi;
+    ApiEndpoint api;
+    WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;
     Router router;

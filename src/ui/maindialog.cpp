@@ -1,4 +1,6 @@
 #include "ui/maindialog.h"
+
+#include "ui/qrcode.h"
 #include "ui_maindialog.h"
 
 #include "core/settings.h"
@@ -7,16 +9,18 @@
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
 #include "transcode/moviestate.h"
+#include "ui/movieprogressdelegate.h"
 
 #include <QCloseEvent>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QPixmap>
 #include <QDir>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QMenu>
-#include <QProgressBar>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
@@ -46,6 +50,8 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     , m_pUi(new Ui_MainDialog)
     , m_pReelbeam(pReelbeam)
     , m_pRootProblemLabel(nullptr)
+    , m_pWebAddressLabel(nullptr)
+    , m_pWebQrLabel(nullptr)
 {
     const QIcon icon(kIconPath);
     setWindowIcon(icon);
@@ -62,6 +68,8 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     }
 
     m_pUi->setupUi(this);
+    m_pUi->m_pMoviesList->setItemDelegate(new MovieProgressDelegate(m_pUi->m_pMoviesList));
+    m_pUi->m_pMoviesList->setUniformItemSizes(true);
 
     m_pUi->m_pVersionLabel->setText(tr("Reelbeam Client Version %1").arg(QCoreApplication::applicationVersion()));
 
@@ -82,6 +90,17 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     m_pRootProblemLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
     m_pRootProblemLabel->hide();
     m_pUi->gridLayout->addWidget(m_pRootProblemLabel, 4, 2);
+
+    auto *pWebLabel = new QLabel(tr("Web Player"), this);
+    m_pWebAddressLabel = new QLabel(this);
+    m_pWebAddressLabel->setObjectName(QStringLiteral("m_pWebAddressLabel"));
+    m_pWebAddressLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_pWebAddressLabel->setOpenExternalLinks(true);
+    m_pUi->gridLayout->addWidget(pWebLabel, 7, 0);
+    m_pUi->gridLayout->addWidget(m_pWebAddressLabel, 7, 1);
+    m_pWebQrLabel = new QLabel(this);
+    m_pWebQrLabel->setObjectName(QStringLiteral("m_pWebQrLabel"));
+    m_pUi->gridLayout->addWidget(m_pWebQrLabel, 0, 3, 3, 1, Qt::AlignRight | Qt::AlignTop);
 
     slotUpdateDisplay();
     m_pUi->tabWidget->setCurrentIndex(0);
@@ -148,12 +167,42 @@ void MainDialog::setEdit(QLineEdit *pLineEdit, bool bEditable)
     pLineEdit->setEnabled(bEditable);
 }
 
+QString MainDialog::webPlayerAddress(const QString &sPort)
+{
+    QString sHost;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces) {
+        if (!sHost.isEmpty())
+            break;
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+                sHost = address.toString();
+                break;
+            }
+        }
+    }
+    if (sHost.isEmpty())
+        sHost = QHostInfo::localHostName() + QStringLiteral(".local");
+    return QStringLiteral("http://%1:%2/web/").arg(sHost, sPort);
+}
+
 void MainDialog::slotUpdateDisplay()
 {
     const QSettings settings;
     m_pUi->m_pHostLineEdit->setText(settings.value(SettingsKey::HostName).toString());
     m_pUi->m_pPortLineEdit->setText(settings.value(SettingsKey::Port).toString());
     m_pUi->m_pRootLineEdit->setText(settings.value(SettingsKey::Root).toString());
+
+    const QString sAddress = webPlayerAddress(settings.value(SettingsKey::Port).toString());
+    m_pWebAddressLabel->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(sAddress.toHtmlEscaped()));
+    const QImage code = QrCode::image(sAddress, 2);
+    m_pWebQrLabel->setPixmap(QPixmap::fromImage(code));
+    m_pWebQrLabel->setToolTip(tr("Scan to open the web player: %1").arg(sAddress));
 
     setEdit(m_pUi->m_pHostLineEdit, false);
     setEdit(m_pUi->m_pPortLineEdit, false);
@@ -241,23 +290,7 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
         sStatus = tr("failed: %1").arg(state.failure());
     auto *pItem = new QListWidgetItem(tr("Name: %1 Status: %2").arg(sName, sStatus), m_pUi->m_pMoviesList);
     pItem->setToolTip(pItem->text());
-
-    auto *pRow = new QWidget;
-    auto *pLayout = new QHBoxLayout(pRow);
-    pLayout->setContentsMargins(4, 0, 4, 0);
-    auto *pText = new QLabel(pItem->text(), pRow);
-    pText->setObjectName(QStringLiteral("movieText"));
-    pText->setMinimumWidth(0);
-    pText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *pBar = new QProgressBar(pRow);
-    pBar->setObjectName(QStringLiteral("movieProgress"));
-    pBar->setRange(0, 100);
-    pBar->setValue(qRound(state.progress() * 100));
-    pBar->setFormat(QStringLiteral("%p%"));
-    pBar->setFixedWidth(90);
-    pBar->setEnabled(state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
-    pLayout->addWidget(pText, 1);
-    pLayout->addWidget(pBar);
-    pItem->setSizeHint(QSize(0, qMax(pRow->sizeHint().height(), 22)));
-    m_pUi->m_pMoviesList->setItemWidget(pItem, pRow);
+    pItem->setData(MovieProgressDelegate::ProgressRole, qRound(state.progress() * 100));
+    pItem->setData(MovieProgressDelegate::ProgressEnabledRole,
+                   state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
 }

@@ -24,6 +24,11 @@ public:
     // create a dialog, so that a tick does not take 10 seconds.
     static void setRefreshIntervalForTesting(int iMilliseconds);
 
+    // "http://ADDRESS:PORT/web/": the web player under the computer's first
+    // IPv4 address on the local network, or its ".local" name when it has
+    // none.
+    static QString webPlayerAddress(const QString &sPort);
+
 protected:
     bool event(QEvent *pEvent) override;
     void closeEvent(QCloseEvent *pEvent) override;
@@ -49,6 +54,9 @@ private:
     Ui_MainDialog *m_pUi;
     // Beside the root field: why Start refused the root folder.
     QLabel *m_pRootProblemLabel;
+    // The web player's address, and its QR code for a phone's camera.
+    QLabel *m_pWebAddressLabel;
+    QLabel *m_pWebQrLabel;
     Reelbeam *m_pReelbeam;
 };
 

@@ -321,6 +321,8 @@ void TestEndToEnd::killedVlcIsFailed()
 
     QTRY_COMPARE_WITH_TIMEOUT(apiMovies().value("killed movie").value("state").toString(), QStringLiteral("failed"), 20000);
     QCOMPARE(apiMovies().value("killed movie").value("failure").toString(), QStringLiteral("VLC was killed by signal 9"));
+    // The phones' listing says so too, instead of the last segment count.
+    QCOMPARE(status("killed movie"), QStringLiteral("failed"));
     QVERIFY(m_program.log().contains(":ERROR: ENCODER transcode failed in " + m_program.root() + "/killed movie: VLC was killed by signal 9"));
     QVERIFY(RawClient::get(m_program.port(), "/").startsWith("HTTP/1.1 200 Ok\r\n"));
     command("/secure?command=delete&name=killed%20movie");

@@ -23,6 +23,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "hls/playlistwait.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 namespace {
 
 // What a movie in progress gets for its first requests: the first segment only.
@@ -50,7 +55,20 @@ QByteArray randomBytes(qsizetype iSize)
     return bytes;
 }
 
-const QList<QByteArray> kPlaylistHeader = RawClient::expectedHeader("application/vnd.apple.mpegurl");
+const QByteArray kPlaylistType = "application/vnd.apple.mpegurl";
+
+// The short playlist without its entry: the first segment is not finished.
+const QByteArray kShortHead = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n";
+
+// A playlist answer's body, or a text saying what is wrong with the answer:
+// not closed, or a header other than the playlist's with the body's length.
+QByteArray playlistBody(const RawClient::Result &result)
+{
+    const QByteArray body = RawClient::body(result.data);
+    if (!result.closed || RawClient::headerWithoutDate(result.data) != RawClient::expectedHeader(kPlaylistType, body.size()))
+        return "<bad answer: " + result.data.left(300) + ">";
+    return body;
+}
 
 QList<QByteArray> segmentHeader(qint64 iSize)
 {
@@ -146,10 +164,7 @@ struct Library
     // A playlist request whose header is checked; returns the body.
     QByteArray playlist(const QString &sTarget)
     {
-        const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + sTarget.toLatin1() + " HTTP/1.1\r\n\r\n");
-        if (!result.closed || RawClient::headerWithoutDate(result.data) != kPlaylistHeader)
-            return "<bad answer: " + result.data.left(300) + ">";
-        return RawClient::body(result.data);
+        return playlistBody(RawClient::exchange(fixture.port(), "GET " + sTarget.toLatin1() + " HTTP/1.1\r\n\r\n"));
     }
 
     ServerFixture fixture;
@@ -168,10 +183,17 @@ private Q_SLOTS:
     void unknownMovie_data();
     void unknownMovie();
     void playlistAfterCompletingScan();
+    void playlistFollowsDisk();
+    void shortPlaylistNamesOnlyFinished_data();
+    void shortPlaylistNamesOnlyFinished();
+    void waitEndsWithService();
+    void waitEndsWithClient();
     void segmentServed_data();
     void segmentServed();
     void segmentRefused_data();
     void segmentRefused();
+    void segmentMissing_data();
+    void segmentMissing();
     void slowClientDoesNotStallOthers();
     void clientLeavesMidSegment();
     void nothingInterleavedOnSegmentConnection();
@@ -268,6 +290,100 @@ void TstHls::playlistAfterCompletingScan()
     QCOMPARE(library.playlist(QStringLiteral("/Fresh/stream.m3u8")), patched);
 }
 
+void TstHls::playlistFollowsDisk()
+{
+    // Guards against a player of a running transcode that reloads the
+    // playlist and gets the same text until something rescans the catalogue.
+    Library library;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kShortPlaylist);
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kInProgress);
+    const QByteArray grown = kInProgress + "#EXTINF:10,\nstream-003.ts\n";
+    QVERIFY(writeFile(library.fixture.root() + QStringLiteral("/Film/stream.m3u8"), grown));
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), grown);
+}
+
+void TstHls::shortPlaylistNamesOnlyFinished_data()
+{
+    QTest::addColumn<QByteArray>("playlist");  // VLC's playlist at the request; null for none
+    QTest::addColumn<QStringList>("others");   // other files in the folder
+    QTest::addColumn<QByteArray>("later");     // VLC's playlist 300 ms after the request; null for none
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("waits");
+
+    const QStringList params { QStringLiteral("params.txt") };
+    QTest::addRow("first segment listed") << kInProgress << params << QByteArray() << kShortPlaylist << false;
+    QTest::addRow("listed while the answer waits") << QByteArray() << params << kShortPlaylist << kShortPlaylist << true;
+    QTest::addRow("nothing listed for the whole wait") << kShortHead << params << QByteArray() << kShortHead << true;
+    QTest::addRow("no playlist for the whole wait") << QByteArray() << params << QByteArray() << kShortHead << true;
+    QTest::addRow("failed before its first segment")
+        << QByteArray() << params + QStringList { QStringLiteral("failed.txt") } << QByteArray() << kShortHead << false;
+    QTest::addRow("folder not made by create") << QByteArray() << QStringList() << QByteArray() << kShortHead << false;
+    QTest::addRow("other segment names") << kShortHead + "#EXTINF:10,\nother-001.ts\n" << params << QByteArray() << kShortHead
+                                         << false;
+}
+
+void TstHls::shortPlaylistNamesOnlyFinished()
+{
+    // Guards against a short playlist that names a segment VLC has not
+    // finished (players skip it, or take it empty), and against an empty
+    // playlist at the start of a transcode, on which players give up: the
+    // answer waits, within its bound, for the first segment.
+    QFETCH(QByteArray, playlist);
+    QFETCH(QStringList, others);
+    QFETCH(QByteArray, later);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, waits);
+    const int iMaxWait = PlaylistWait::maxWait();
+    const auto restore = qScopeGuard([iMaxWait] { PlaylistWait::setMaxWait(iMaxWait); });
+    PlaylistWait::setMaxWait(later.isNull() ? 1000 : 10000);
+
+    Library library;
+    const QString sFolder = library.fixture.root() + QStringLiteral("/New");
+    QVERIFY(QDir().mkpath(sFolder));
+    for (const QString &sName : std::as_const(others))
+        QVERIFY(writeFile(sFolder + QLatin1Char('/') + sName, "{}"));
+    if (!playlist.isNull())
+        QVERIFY(writeFile(sFolder + QStringLiteral("/stream.m3u8"), playlist));
+    if (!later.isNull())
+        QTimer::singleShot(300, [&] { writeFile(sFolder + QStringLiteral("/stream.m3u8"), later); });
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(library.playlist(QStringLiteral("/New/stream.m3u8")), expected);
+    QCOMPARE(log.contains(QStringLiteral("INFO : PLAYLIST waits for the first segment of New")), waits);
+    if (!later.isNull())
+        QVERIFY(clock.elapsed() >= 300 && clock.elapsed() < 5000);
+    else if (waits)
+        QVERIFY(clock.elapsed() >= 1000);
+}
+
+void TstHls::waitEndsWithService()
+{
+    // Guards against a waiting answer that reaches into the catalogue after
+    // the service stopped and released it.
+    Library library;
+    QVERIFY(writeFile(library.fixture.root() + QStringLiteral("/New/params.txt"), "{}"));
+    QTimer::singleShot(300, [&] { library.fixture.server->stopServer(); });
+    QCOMPARE(library.playlist(QStringLiteral("/New/stream.m3u8")), QByteArray());
+}
+
+void TstHls::waitEndsWithClient()
+{
+    // Guards against a waiting answer that outlives its client, or writes
+    // to a connection that is gone.
+    Library library;
+    QVERIFY(writeFile(library.fixture.root() + QStringLiteral("/New/params.txt"), "{}"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, library.fixture.port());
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET /New/stream.m3u8 HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE(library.fixture.server->findChildren<PlaylistWait *>().size(), 1);
+    client.abort();
+    QTRY_VERIFY(library.fixture.server->findChildren<PlaylistWait *>().isEmpty());
+    QCOMPARE(library.playlist(QStringLiteral("/Film/stream.m3u8")), kShortPlaylist);
+}
+
 void TstHls::segmentServed_data()
 {
     QTest::addColumn<QString>("file");
@@ -278,6 +394,8 @@ void TstHls::segmentServed_data()
         << QStringLiteral("My Film/stream-002.ts") << QStringLiteral("/My%20Film/stream-002.ts") << qint64(5 * 1000 * 1000 + 7);
     QTest::addRow("empty file") << QStringLiteral("Film/stream-003.ts") << QStringLiteral("/Film/stream-003.ts") << qint64(0);
     QTest::addRow("any file with .ts") << QStringLiteral("Film/notes.tsv") << QStringLiteral("/Film/notes.tsv") << qint64(3);
+    QTest::addRow("folder that no transcode writes") << QStringLiteral("Clips/stream-007.ts") << QStringLiteral("/Clips/stream-007.ts")
+                                                     << qint64(188 * 3);
 }
 
 void TstHls::segmentServed()
@@ -290,6 +408,10 @@ void TstHls::segmentServed()
     ServerFixture fixture;
     const QByteArray content = randomBytes(size);
     QVERIFY(writeFile(fixture.root() + QLatin1Char('/') + file, content));
+    // Film's playlist lists its segments (VLC finished them); My Film is
+    // complete.
+    QVERIFY(writeFile(fixture.root() + QStringLiteral("/Film/stream.m3u8"), kFinished));
+    QVERIFY(writeFile(fixture.root() + QStringLiteral("/My Film/complete.txt"), QByteArray()));
     LogCapture log;
 
     const RawClient::Result result = RawClient::exchange(fixture.port(), "GET " + target.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n", 60000);
@@ -304,8 +426,6 @@ void TstHls::segmentServed()
 void TstHls::segmentRefused_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addRow("query part") << QStringLiteral("/Film/stream-001.ts?x=1");
-    QTest::addRow("missing segment") << QStringLiteral("/Film/stream-009.ts");
     QTest::addRow("folder") << QStringLiteral("/Film/folder.ts");
     QTest::addRow("dots") << QStringLiteral("/Film/../../x.ts");
     QTest::addRow("encoded dots") << QStringLiteral("/Film/%2E%2E/%2e%2e/x.ts");
@@ -324,6 +444,7 @@ void TstHls::segmentRefused()
     QTemporaryDir outer;
     const QString sRoot = outer.path() + QStringLiteral("/root");
     QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream-001.ts"), "segment"));
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream.m3u8"), kShortPlaylist));
     QVERIFY(QDir().mkpath(sRoot + QStringLiteral("/Film/folder.ts")));
     QVERIFY(writeFile(outer.path() + QStringLiteral("/x.ts"), "outside"));
     QVERIFY(writeFile(outer.path() + QStringLiteral("/root-sibling/x.ts"), "sibling"));
@@ -336,6 +457,54 @@ void TstHls::segmentRefused()
     QVERIFY(result.closed);
     QCOMPARE(result.data, QByteArray());
     QVERIFY(log.contains(QStringLiteral("ERROR: HTTP opening file %1%2").arg(sRoot, QUrl::fromPercentEncoding(target.toLatin1()))));
+}
+
+void TstHls::segmentMissing_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("logLine"); // %1 is the root folder
+    const QString sMissing = QStringLiteral("ERROR: HTTP opening file %1");
+    const QString sUnfinished = QStringLiteral("INFO : HTTP segment not finished %1");
+    QTest::addRow("missing segment") << QStringLiteral("/Film/stream-009.ts") << sMissing + "/Film/stream-009.ts";
+    QTest::addRow("query part") << QStringLiteral("/Film/stream-001.ts?x=1") << sMissing + "/Film/stream-001.ts?x=1";
+    QTest::addRow("missing in the root folder") << QStringLiteral("/x.ts") << sMissing + "/x.ts";
+    QTest::addRow("missing movie") << QStringLiteral("/Nothing/stream-001.ts") << sMissing + "/Nothing/stream-001.ts";
+    QTest::addRow("not listed yet") << QStringLiteral("/Film/stream-003.ts") << sUnfinished + "/Film/stream-003.ts";
+    QTest::addRow("no playlist yet") << QStringLiteral("/Fresh/stream-001.ts") << sUnfinished + "/Fresh/stream-001.ts";
+    QTest::addRow("finished playlist, not listed") << QStringLiteral("/Ended/stream-002.ts") << sUnfinished + "/Ended/stream-002.ts";
+}
+
+void TstHls::segmentMissing()
+{
+    // Guards against a player that gets nothing, or an empty or partial
+    // segment, for a segment that is not there or that VLC is still
+    // writing: it must get a real 404 with a length of 0, so that it tries
+    // again.
+    QFETCH(QString, target);
+    QFETCH(QString, logLine);
+    Library library;
+    const QString sRoot = library.fixture.root();
+    // VLC creates a segment's file empty and lists it once it is complete.
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream-003.ts"), QByteArray()));
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Fresh/params.txt"), "{}"));
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Fresh/stream-001.ts"), randomBytes(188)));
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Ended/stream.m3u8"), kShortPlaylist + "#EXT-X-ENDLIST\n"));
+    QVERIFY(writeFile(sRoot + QStringLiteral("/Ended/stream-002.ts"), randomBytes(188)));
+    LogCapture log;
+
+    const RawClient::Result result = RawClient::exchange(library.fixture.port(), "GET " + target.toLatin1() + " HTTP/1.1\r\n\r\n");
+    QVERIFY(result.closed);
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::missingHeader());
+    QVERIFY(result.data.endsWith("\r\n\r\n"));
+    QCOMPARE(RawClient::body(result.data), QByteArray());
+    QVERIFY2(log.contains(logLine.arg(sRoot)), qPrintable(log.text()));
+
+    // Once VLC lists it, the same segment is served.
+    if (target == QLatin1String("/Film/stream-003.ts")) {
+        QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream-003.ts"), "segment"));
+        QVERIFY(writeFile(sRoot + QStringLiteral("/Film/stream.m3u8"), kFinished));
+        QCOMPARE(RawClient::body(RawClient::get(library.fixture.port(), target)), QByteArray("segment"));
+    }
 }
 
 void TstHls::slowClientDoesNotStallOthers()

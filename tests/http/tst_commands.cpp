@@ -30,13 +30,14 @@ QByteArray encoded(const QString &sText)
 }
 
 // Sends a command and checks what every command answer shares: the
-// text/html header first, then the connection closed by the server.
+// text/html header first, with the length of the body that follows it,
+// then the connection closed by the server.
 QByteArray command(quint16 iPort, const QByteArray &target)
 {
     const RawClient::Result result = RawClient::exchange(iPort, "GET " + target + " HTTP/1.1\r\n\r\n");
     if (!result.closed)
         qWarning("the server did not close the connection");
-    const bool bHeader = RawClient::headerWithoutDate(result.data) == RawClient::expectedHeader("text/html");
+    const bool bHeader = RawClient::headerWithoutDate(result.data) == RawClient::expectedHeader("text/html", RawClient::body(result.data).size());
     if (!bHeader)
         qWarning("unexpected header: %s", result.data.left(200).constData());
     return result.closed && bHeader ? RawClient::body(result.data) : QByteArray("<no proper answer>");

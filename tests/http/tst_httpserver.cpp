@@ -55,7 +55,7 @@ void TestHttpServer::testPageAndHeader()
     LogCapture log;
     const RawClient::Result result = RawClient::exchange(fixture.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY(result.closed);
-    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html"));
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html", kTestPage.size()));
     QCOMPARE(RawClient::body(result.data), kTestPage);
     QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP discard connection from 127.0.0.1")));
     QVERIFY(log.contains(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")));
@@ -65,7 +65,7 @@ void TestHttpServer::dispatch_data()
 {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QString>("debugLine"); // empty: no dispatch line
-    QTest::addColumn<QByteArray>("contentType"); // empty: no header at all
+    QTest::addColumn<QByteArray>("contentType"); // empty: the answer for a missing segment
     QTest::addColumn<QByteArray>("body");
 
     QTest::addRow("/") << QByteArray("/") << "HTTP test" << QByteArray("text/html") << kTestPage;
@@ -96,9 +96,10 @@ void TestHttpServer::dispatch()
     const RawClient::Result result = RawClient::exchange(fixture.port(), request);
     QVERIFY(result.closed);
     if (contentType.isEmpty()) {
-        QCOMPARE(result.data, QByteArray());
+        QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::missingHeader());
+        QCOMPARE(RawClient::body(result.data), QByteArray());
     } else {
-        QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader(contentType));
+        QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader(contentType, body.size()));
         QCOMPARE(RawClient::body(result.data), body);
     }
 
@@ -150,7 +151,7 @@ void TestHttpServer::shortLineGetsNotFoundPage()
     ServerFixture fixture;
     const RawClient::Result result = RawClient::exchange(fixture.port(), QByteArray("GET\0 / HTTP/1.1\r\n", 17));
     QVERIFY(result.closed);
-    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html"));
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("text/html", kNotFoundPage.size()));
     QCOMPARE(RawClient::body(result.data), kNotFoundPage);
 }
 
@@ -187,7 +188,7 @@ void TestHttpServer::overlongRequestLineIsRefused()
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     if (socket.isOpen())
         received += socket.readAll();
-    QCOMPARE(RawClient::headerWithoutDate(received), RawClient::expectedHeader("text/html"));
+    QCOMPARE(RawClient::headerWithoutDate(received), RawClient::expectedHeader("text/html", kNotFoundPage.size()));
     QCOMPARE(RawClient::body(received), kNotFoundPage);
     QVERIFY(log.contains(QStringLiteral("ERROR: HTTP request line too long from 127.0.0.1")));
     QVERIFY(!log.text().contains(QStringLiteral("HTTP request /")));
@@ -248,7 +249,7 @@ void TestHttpServer::requestAfterStopGetsNotFoundPage()
     socket.write("GET /secure?command=movies HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     const QByteArray response = socket.readAll();
-    QCOMPARE(RawClient::headerWithoutDate(response), RawClient::expectedHeader("text/html"));
+    QCOMPARE(RawClient::headerWithoutDate(response), RawClient::expectedHeader("text/html", kNotFoundPage.size()));
     QCOMPARE(RawClient::body(response), kNotFoundPage);
 }
 

@@ -239,6 +239,7 @@ private Q_SLOTS:
     void moviesListed();
     void rescan();
     void lookupDoesNotScan();
+    void currentMovieFollowsDisk();
     void listingBytes_data();
     void listingBytes();
     void listingAlwaysJson_data();
@@ -372,6 +373,13 @@ void TstLibrary::statusTable_data()
         << QStringList { "DEBUG: MOVIE in progress 3" } << false;
     QTest::addRow("capital Complete.txt alone") << QStringList { "Complete.txt=" } << QStringLiteral("not processed")
                                                 << QStringList() << false;
+    QTest::addRow("failure recorded") << QStringList { "failed.txt=killed\n", "stream.m3u8=" + sUnfinished }
+                                      << QStringLiteral("failed") << QStringList() << false;
+    QTest::addRow("failure beats finished playlist, which stays unpatched")
+        << QStringList { "failed.txt=disk full\n", "stream.m3u8=" + sUnfinished + "#EXT-X-ENDLIST\n" } << QStringLiteral("failed")
+        << QStringList() << false;
+    QTest::addRow("failure beats marker") << QStringList { "complete.txt=", "failed.txt=" } << QStringLiteral("failed")
+                                          << QStringList() << true;
 }
 
 void TstLibrary::statusTable()
@@ -404,6 +412,9 @@ void TstLibrary::statusTable()
     QCOMPARE(QFileInfo(sPath + QStringLiteral("/complete.txt")).isFile(), markerAfter);
     const QByteArray playlist = contents.value(QStringLiteral("stream.m3u8"));
     QCOMPARE(movie.m_sPlaylist, QString::fromLatin1(playlist));
+    // Only a completing record patches the playlist.
+    if (status != QLatin1String("complete") && QFileInfo(sPath + QStringLiteral("/stream.m3u8")).isFile())
+        QCOMPARE(readFile(sPath + QStringLiteral("/stream.m3u8")), playlist);
 }
 
 void TstLibrary::playlistPatch_data()
@@ -552,6 +563,37 @@ void TstLibrary::lookupDoesNotScan()
     QVERIFY(pFilm);
 }
 
+void TstLibrary::currentMovieFollowsDisk()
+{
+    // Guards against a player of a running transcode that gets the playlist
+    // of the last scan for as long as nothing scans, and against a movie
+    // made since that scan being unknown to it.
+    QTemporaryDir root;
+    const QString sFilm = makeMovie(root.path(), QStringLiteral("Film"),
+                                    { { QStringLiteral("params.txt"), "{}" }, { QStringLiteral("stream.m3u8"), kUnfinished } });
+    MoviesHandler handler(root.path());
+    handler.setSettleTime(0);
+    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->m_sStatus, QStringLiteral("segments-3"));
+
+    const QByteArray grown = kUnfinished + "#EXTINF:10,\nstream-004.ts\n";
+    QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), grown));
+    Movie *pFilm = handler.currentMovie(QStringLiteral("Film"));
+    QCOMPARE(pFilm->m_sStatus, QStringLiteral("segments-4"));
+    QCOMPARE(pFilm->m_sPlaylist, QString::fromLatin1(grown));
+    QVERIFY(pFilm->lists(QStringLiteral("stream-004.ts")));
+    // Unchanged: the same record.
+    QCOMPARE(handler.currentMovie(QStringLiteral("Film")), pFilm);
+    // The listing follows too.
+    QVERIFY(handler.getResponse().contains(QStringLiteral("\"segments-4\"")));
+
+    QVERIFY(writeFile(sFilm + QStringLiteral("/failed.txt"), "killed\n"));
+    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->m_sStatus, QStringLiteral("failed"));
+
+    makeMovie(root.path(), QStringLiteral("Later"));
+    QVERIFY(handler.currentMovie(QStringLiteral("Later")));
+    QVERIFY(!handler.currentMovie(QStringLiteral("Unknown")));
+}
+
 void TstLibrary::listingBytes_data()
 {
     QTest::addColumn<int>("movies");
@@ -693,6 +735,7 @@ void TstLibrary::changesInNextListing_data()
             << "same-size playlist" << bWatched << QStringList { "Film", "segments-2", sParams } << 1;
         QTest::addRow("folder replaced, %s", pMode)
             << "replaced folder" << bWatched << QStringList { "Film", "segments-3", R"({ "vb": "900" })" } << 1;
+        QTest::addRow("failure recorded, %s", pMode) << "failure" << bWatched << QStringList { "Film", "failed", sParams } << 1;
     }
 }
 
@@ -732,6 +775,8 @@ void TstLibrary::changesInNextListing()
     } else if (change == QLatin1String("same-size playlist")) {
         QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), QByteArray(kUnfinished).replace("stream-003", "xtream-003")));
         QVERIFY(setModified(sFilm + QStringLiteral("/stream.m3u8"), past.addSecs(1800)));
+    } else if (change == QLatin1String("failure")) {
+        QVERIFY(writeFile(sFilm + QStringLiteral("/failed.txt"), "killed\n"));
     } else if (change == QLatin1String("replaced folder")) {
         // Made beside the old one, so that it cannot reuse its inode, with
         // files of the same sizes and times.

@@ -44,6 +44,7 @@ private Q_SLOTS:
 
     void segmentRefusals_data();
     void segmentRefusals();
+    void missingSegmentAnswered();
     void segmentsInsideStillServed_data();
     void segmentsInsideStillServed();
     void playlistRefusals_data();
@@ -114,7 +115,6 @@ void TestHostile::segmentRefusals_data()
     QTest::addRow("FIFO") << "/Film/stream-003.ts";
     QTest::addRow("folder") << "/Film/folder.ts";
     QTest::addRow("root itself") << "/Film/folder.ts/../..";
-    QTest::addRow("missing") << "/Film/stream-009.ts";
 }
 
 void TestHostile::segmentRefusals()
@@ -135,6 +135,19 @@ void TestHostile::segmentRefusals()
     // The server still serves what it should.
     const QByteArray segment = RawClient::get(m_pFixture->port(), "/Film/stream-001.ts");
     QCOMPARE(RawClient::body(segment), kSegment);
+}
+
+void TestHostile::missingSegmentAnswered()
+{
+    // Guards that a segment that is simply not there gets a real 404 with a
+    // length of 0 (a player tries again), and nothing else.
+    LogCapture log;
+    const RawClient::Result result = RawClient::exchange(m_pFixture->port(), "GET /Film/stream-009.ts HTTP/1.1\r\n\r\n", 5000);
+    QVERIFY2(result.closed, "the server did not close the connection");
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::missingHeader());
+    QVERIFY(result.data.endsWith("\r\n\r\n"));
+    QCOMPARE(RawClient::body(result.data), QByteArray());
+    QCOMPARE(log.lines().filter(QStringLiteral("ERROR: HTTP opening file ")).size(), 1);
 }
 
 void TestHostile::segmentsInsideStillServed_data()
@@ -174,7 +187,7 @@ void TestHostile::playlistRefusals()
     LogCapture log;
     const RawClient::Result result = RawClient::exchange(m_pFixture->port(), "GET " + target + " HTTP/1.1\r\n\r\n");
     QVERIFY(result.closed);
-    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("application/vnd.apple.mpegurl"));
+    QCOMPARE(RawClient::headerWithoutDate(result.data), RawClient::expectedHeader("application/vnd.apple.mpegurl", 0));
     QCOMPARE(RawClient::body(result.data), QByteArray());
     QCOMPARE(log.lines().filter("ERROR: PLAYLIST no movie with name").size(), 1);
     for (const QString &sLine : log.lines())

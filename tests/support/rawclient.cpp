@@ -69,12 +69,17 @@ QList<QByteArray> RawClient::headerWithoutDate(const QByteArray &response)
     return lines;
 }
 
-QList<QByteArray> RawClient::expectedHeader(const QByteArray &contentType)
+QList<QByteArray> RawClient::expectedHeader(const QByteArray &contentType, qint64 iContentLength)
 {
     return {"HTTP/1.1 200 Ok",
             "Date: *",
             "Content-Type: " + contentType + ";charset=UTF-8",
+            "Content-Length: " + QByteArray::number(iContentLength),
             "Server: QtSocket Web Server ",
-            "Keep-Alive: timeout=20, max=400",
-            "Connection: Keep-Alive"};
+            "Connection: close"};
+}
+
+QList<QByteArray> RawClient::missingHeader()
+{
+    return {"HTTP/1.1 404 Not Found", "Date: *", "Content-Length: 0", "Server: QtSocket Web Server ", "Connection: close"};
 }

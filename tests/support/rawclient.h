@@ -29,8 +29,11 @@ public:
     // The header lines with the date line, when it holds a current date in
     // the header's text form, replaced by "Date: *".
     static QList<QByteArray> headerWithoutDate(const QByteArray &response);
-    // The header of every answer but a segment's, its date as "Date: *".
-    static QList<QByteArray> expectedHeader(const QByteArray &contentType);
+    // The header of every answer but a segment's, for a body of the given
+    // length, its date as "Date: *".
+    static QList<QByteArray> expectedHeader(const QByteArray &contentType, qint64 iContentLength);
+    // The whole answer for a missing or unfinished segment, its date as "Date: *".
+    static QList<QByteArray> missingHeader();
 };
 
 #endif // RAWCLIENT_H

@@ -599,7 +599,7 @@ void TestTranscode::moviesApiShowsEveryState()
         RawClient::get(fixture.port(), createTarget(file));
     QTRY_VERIFY(QFileInfo::exists(fixture.root() + "/clip/duration.txt"));
 
-    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET /api/movies HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawClient::Result result = RawClient::exchange(fixture.port(), "GET /api/movies HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QVERIFY(result.closed);
     const QList<QByteArray> header = RawClient::headerLines(result.data);
     const QByteArray body = RawClient::body(result.data);

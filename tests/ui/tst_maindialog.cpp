@@ -6,15 +6,16 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "ui/maindialog.h"
+#include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -86,7 +87,9 @@ private Q_SLOTS:
     void listEmptyWhileStopped();
     void refreshButtonRescans();
     void statusShowsProgressAndFailure();
+    void refreshOfManyMoviesIsQuick();
     void quitButtonEndsLoop();
+    void webPlayerAddressAndCode();
 
 private:
     void writeSettings(const QString &sHost, const QString &sPort, const QString &sRoot);
@@ -502,14 +505,44 @@ void TestMainDialog::statusShowsProgressAndFailure()
                                             QStringLiteral("Name: Done Status: complete"),
                                             QStringLiteral("Name: Half Status: segments-2")}));
     QHash<QString, int> percent;
+    QHash<QString, bool> enabled;
     for (int i = 0; i < pList->count(); ++i) {
-        auto *pBar = pList->itemWidget(pList->item(i))->findChild<QProgressBar *>();
-        QVERIFY(pBar);
-        percent.insert(pList->item(i)->text().section(' ', 1, 1), pBar->value());
+        const QListWidgetItem *pItem = pList->item(i);
+        const QString sName = pItem->text().section(' ', 1, 1);
+        percent.insert(sName, pItem->data(MovieProgressDelegate::ProgressRole).toInt());
+        enabled.insert(sName, pItem->data(MovieProgressDelegate::ProgressEnabledRole).toBool());
     }
     QCOMPARE(percent.value("Done"), 100);
     QCOMPARE(percent.value("Half"), 50);
     QCOMPARE(percent.value("Broken"), 0);
+    QCOMPARE(enabled, (QHash<QString, bool>{{"Done", true}, {"Half", true}, {"Broken", false}}));
+}
+
+void TestMainDialog::refreshOfManyMoviesIsQuick()
+{
+    // Guards the event loop against a refresh that costs widgets per movie:
+    // with a widget per row, a refresh of 5,000 movies blocked it for seconds.
+    const int iMovies = 5000;
+    for (int i = 0; i < iMovies; ++i)
+        makeMovie(QStringLiteral("Movie %1").arg(i, 5, 10, QLatin1Char('0')), i % 2 == 0);
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    dialog.show();
+    reelbeam.slotStartService();
+    auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
+    auto *pRefresh = named<QPushButton>(&dialog, "m_pRefreshButton");
+    QTest::mouseClick(pRefresh, Qt::LeftButton);
+    QCOMPARE(pList->count(), iMovies);
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(pRefresh, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    pList->viewport()->repaint();
+    const qint64 iMs = timer.elapsed();
+    qInfo("a refresh of %d movies took %lld ms", iMovies, iMs);
+    QCOMPARE(pList->count(), iMovies);
+    QVERIFY2(iMs < 2000, qPrintable(QStringLiteral("%1 ms").arg(iMs)));
 }
 
 void TestMainDialog::quitButtonEndsLoop()
@@ -523,6 +556,28 @@ void TestMainDialog::quitButtonEndsLoop()
     // Ends a loop that the button failed to end.
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(7); });
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestMainDialog::webPlayerAddressAndCode()
+{
+    // The Server Settings tab shows the way into the web player, as text and as a QR code.
+    writeSettings("media-pc", "54399", m_pRoot->path());
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    auto *pAddress = dialog.findChild<QLabel *>("m_pWebAddressLabel");
+    auto *pCode = dialog.findChild<QLabel *>("m_pWebQrLabel");
+    QVERIFY(pAddress && pCode);
+    const QString sAddress = MainDialog::webPlayerAddress("54399");
+    QVERIFY2(QRegularExpression("\\Ahttp://[^/:]+:54399/web/\\z").match(sAddress).hasMatch(), qPrintable(sAddress));
+    QVERIFY(pAddress->text().contains(sAddress));
+    const QImage code = pCode->pixmap().toImage();
+    QVERIFY(!code.isNull());
+    QCOMPARE(code.width(), code.height());
+    // Version 2 or more, with its quiet zone, two pixels a module.
+    QVERIFY(code.width() >= (25 + 8) * 2);
+    QCOMPARE(code.pixelColor(0, 0), QColor(Qt::white));
+    QCOMPARE(code.pixelColor(8, 8), QColor(Qt::black));
+    QCOMPARE(dialog.size(), QSize(586, 394));
 }
 
 REELBEAM_TEST_MAIN(TestMainDialog)

@@ -1,0 +1,90 @@
+#include "api/browseapiendpoint.h"
+
+#include "api/apiresponse.h"
+#include "core/pathguard.h"
+#include "core/settings.h"
+#include "http/httpanswer.h"
+#include "http/httprequest.h"
+#include "library/folderlisting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+QJsonObject entry(const QString &sName, const QString &sPath, bool bFolder)
+{
+    return QJsonObject{{QStringLiteral("name"), sName},
+                       {QStringLiteral("path"), sPath},
+                       {QStringLiteral("type"), bFolder ? QStringLiteral("dir") : QStringLiteral("file")}};
+}
+
+} // namespace
+
+bool BrowseApiEndpoint::isVideoName(const QString &sName)
+{
+    static const QSet<QString> extensions = {
+        QStringLiteral("3gp"), QStringLiteral("asf"), QStringLiteral("avi"),  QStringLiteral("divx"),
+        QStringLiteral("flv"), QStringLiteral("m2ts"), QStringLiteral("m4v"), QStringLiteral("mkv"),
+        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("mpeg"), QStringLiteral("mpg"),
+        QStringLiteral("mts"), QStringLiteral("ogv"), QStringLiteral("ts"),   QStringLiteral("vob"),
+        QStringLiteral("webm"), QStringLiteral("wmv"),
+    };
+    const qsizetype iDot = sName.lastIndexOf(QLatin1Char('.'));
+    return iDot > 0 && extensions.contains(sName.mid(iDot + 1).toLower());
+}
+
+void BrowseApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+{
+    const QString sDir = request.queryField(QStringLiteral("dir"));
+    if (sDir.isEmpty()) {
+        const QJsonArray starts{entry(QStringLiteral("Home"), homeStartFolder(), true),
+                                entry(QStringLiteral("Drives"), drivesStartFolder(), true)};
+        const QJsonObject answer{{QStringLiteral("dir"), QJsonValue()},
+                                 {QStringLiteral("parent"), QJsonValue()},
+                                 {QStringLiteral("entries"), starts}};
+        ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        return;
+    }
+    if (PathGuard::hasControlCharacters(sDir)) {
+        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Control character in path"));
+        return;
+    }
+    // Absolute and clean: no ".", ".." or doubled "/" to read differently.
+    if (!QDir::isAbsolutePath(sDir) || QDir::cleanPath(sDir) != sDir) {
+        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Path is not absolute and clean"));
+        return;
+    }
+    const QFileInfo info(sDir);
+    if (!info.exists()) {
+        HttpAnswer::sendError(pSocket, 404, QStringLiteral("Folder not found"));
+        return;
+    }
+    if (!info.isDir()) {
+        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Not a folder"));
+        return;
+    }
+
+    QList<FolderListing::Entry> listing = FolderListing::read(sDir);
+    FolderListing::sortByName(&listing);
+    const QString sPrefix = sDir.endsWith(QLatin1Char('/')) ? sDir : sDir + QLatin1Char('/');
+    QJsonArray folders;
+    QJsonArray files;
+    for (const FolderListing::Entry &item : std::as_const(listing)) {
+        if (item.bFolder)
+            folders.append(entry(item.sName, sPrefix + item.sName, true));
+        else if (item.bFile && isVideoName(item.sName))
+            files.append(entry(item.sName, sPrefix + item.sName, false));
+    }
+    for (const QJsonValue &file : std::as_const(files))
+        folders.append(file);
+    const QString sParent = sDir == QLatin1String("/") ? QString() : QFileInfo(sDir).path();
+    const QJsonObject answer{{QStringLiteral("dir"), sDir},
+                             {QStringLiteral("parent"), sParent.isNull() ? QJsonValue() : QJsonValue(sParent)},
+                             {QStringLiteral("entries"), folders}};
+    ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,26 @@
+#ifndef CREATEAPIENDPOINT_H
+#define CREATEAPIENDPOINT_H
+
+#include "http/endpoint.h"
+
+#include <QString>
+
+class CreateHandler;
+
+// POST /api/movies with {"file": PATH, "preset": NAME}: starts a transcode
+// of the file with the chain that the server builds for the preset. The
+// page never sends a chain. The create goes through the create handler, so
+// that the same checks of the input and chain apply as to the create
+// command. 201 with the movie's name and playlist once started.
+class CreateApiEndpoint : public Endpoint
+{
+public:
+    CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
+    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+
+private:
+    QString m_sRootFolder;
+    CreateHandler *m_pCreator;
+};
+
+#endif // CREATEAPIENDPOINT_H

@@ -1,0 +1,26 @@
+#ifndef DELETEAPIENDPOINT_H
+#define DELETEAPIENDPOINT_H
+
+#include "http/endpoint.h"
+
+#include <QString>
+
+class CreateHandler;
+
+// DELETE /api/movies/NAME: ends the movie's transcode, if one runs, and
+// removes its folder, as the delete command does; only a plain name of a
+// folder directly below the root is taken. 404 when there is no such movie.
+class DeleteApiEndpoint : public Endpoint
+{
+public:
+    static inline const QString Prefix = QStringLiteral("/api/movies/");
+
+    DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
+    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+
+private:
+    QString m_sRootFolder;
+    CreateHandler *m_pCreator;
+};
+
+#endif // DELETEAPIENDPOINT_H

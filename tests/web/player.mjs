@@ -1,0 +1,91 @@
+// Drives Debian's Chromium through the web player, as a user would:
+//   node player.mjs URL CLIP_NAME PRESET PLAYER(native|hlsjs) PROFILE_DIR
+// Browses to the clip in the home start folder, starts its transcode with the
+// preset, plays the movie as soon as it can be played, to its end, then
+// deletes it; ffprobe counts the frames of the movie as served. Prints one JSON line with what it saw; exits 0 when the
+// browser ran to the end, whatever it saw.
+import { spawnSync } from 'node:child_process';
+import puppeteer from 'puppeteer-core';
+
+const [url, clipName, preset, player, profileDir] = process.argv.slice(2);
+const result = { player, preset, consoleErrors: [], steps: [] };
+const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  userDataDir: profileDir,
+  args: [
+    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-proxy-server', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+  ],
+});
+try {
+  const page = await browser.newPage();
+  page.on('dialog', (dialog) => dialog.accept());
+  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
+  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
+  await page.setViewport({ width: 1280, height: 720 });
+  await page.goto(`${url}/web/?player=${player}#/browse`, { waitUntil: 'load' });
+  result.canPlayNative = await page.evaluate(() => document.createElement('video').canPlayType('application/vnd.apple.mpegurl'));
+
+  // The start folders, then the home folder, where the clip lies.
+  const home = await page.waitForSelector('xpath///a[contains(., "Home")]', { timeout: 15000 });
+  await home.click();
+  const row = await page.waitForSelector(`li[data-path$="/${clipName}"]`, { timeout: 15000 });
+  await page.select('#preset', preset);
+  await (await row.$('button.transcode')).click();
+  step('transcode asked for');
+
+  // The library follows the transcode; Play comes once a segment is ready.
+  await page.waitForFunction(() => location.hash === '#/library', { timeout: 15000 });
+  const name = clipName.replace(/\.[^.]*$/, '');
+  const play = await page.waitForSelector(`li[data-name="${name}"] button.play:not([disabled])`, { timeout: 120000 });
+  result.stateAtPlay = await page.$eval(`li[data-name="${name}"]`, (li) => li.dataset.state);
+  await play.click();
+  step(`play clicked while ${result.stateAtPlay}`);
+
+  await page.waitForSelector('#video', { timeout: 15000 });
+  await page.waitForFunction(() => {
+    const video = document.getElementById('video');
+    const state = window.reelbeamPlayer;
+    return !video || (state && state.fatal) || video.ended;
+  }, { timeout: 180000, polling: 250 });
+  Object.assign(result, await page.evaluate(() => {
+    const video = document.getElementById('video');
+    const state = window.reelbeamPlayer;
+    const quality = video ? video.getVideoPlaybackQuality() : {};
+    return {
+      kind: state && state.kind,
+      usedHlsJs: !!(state && state.hls),
+      fatal: state ? state.fatal : 'no player',
+      ended: !!(video && video.ended),
+      duration: video ? video.duration : null,
+      totalVideoFrames: quality.totalVideoFrames,
+      droppedVideoFrames: quality.droppedVideoFrames,
+      mediaError: video && video.error ? `${video.error.code} ${video.error.message}` : null,
+    };
+  }));
+  step('playback over');
+  // The frames of the whole movie as the server sends it, for comparison.
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+    'stream=nb_read_frames', '-of', 'csv=p=0', `${url}/${encodeURIComponent(name)}/stream.m3u8`], { encoding: 'utf8' });
+  result.movieFrames = parseInt(probe.stdout, 10);
+
+  // Back to the library, and the movie deleted from there.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => location.hash === '#/library', { timeout: 15000 });
+  const remove = await page.waitForSelector(`li[data-name="${name}"] button.delete`, { timeout: 15000 });
+  await remove.click();
+  await page.waitForFunction((n) => !document.querySelector(`li[data-name="${n}"]`), { timeout: 30000 }, name);
+  const listed = await page.evaluate(async () => (await (await fetch('/api/movies')).json()).movies.map((m) => m.name));
+  result.deleted = !listed.includes(name);
+  step('deleted');
+} catch (error) {
+  result.failure = String(error && error.stack || error);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(result));

@@ -1,0 +1,137 @@
+#include "programundertest.h"
+#include "rawclient.h"
+#include "testenvironment.h"
+#include "testuser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The clip: 12 s at 25 frames a second, with sound, so that the transcode
+// of the 720p preset still runs when its first segment can be played.
+constexpr int kClipFrames = 300;
+
+// What the browser test needs besides VLC: Debian's Chromium, node, and the
+// npm modules that scripts/install-deps.sh installs with "npm ci".
+QString missingBrowserParts()
+{
+    QStringList missing;
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        missing << QStringLiteral("/usr/bin/chromium");
+    if (!TestEnvironment::hasProgram(QStringLiteral("node")))
+        missing << QStringLiteral("node");
+    if (!QFileInfo::exists(QStringLiteral(REELBEAM_SOURCE_DIR "/node_modules/puppeteer-core/package.json")))
+        missing << QStringLiteral("node_modules/puppeteer-core (npm ci)");
+    return missing.join(QStringLiteral(", "));
+}
+
+int countFrames(const QString &sFile)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                            "stream=nb_read_frames", "-of", "csv=p=0", sFile});
+    probe.waitForFinished(60000);
+    return probe.readAllStandardOutput().trimmed().toInt();
+}
+
+} // namespace
+
+// The web player in Chromium against the program with the real VLC: browse,
+// transcode with a preset, play while the transcode runs, to the end, every
+// frame, through hls.js and through the browser's own HLS player; delete.
+class TestWebPlayer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void playsEveryFrame_data();
+    void playsEveryFrame();
+
+private:
+    QTemporaryDir m_clipDir;
+};
+
+void TestWebPlayer::initTestCase()
+{
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("cvlc"), "VLC (cvlc)");
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg") && TestEnvironment::hasProgram("ffprobe"), "ffmpeg");
+    const QString sMissing = missingBrowserParts();
+    REQUIRE_COMPONENT(sMissing.isEmpty(), sMissing);
+    REQUIRE_COMPONENT(!TestUser::isRoot() || !TestUser::name().isEmpty(), "the test account (REELBEAM_TEST_USER)");
+
+    QVERIFY(m_clipDir.isValid());
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=12",
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=13", "-map", "0:v", "-map", "1:a",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            m_clipDir.filePath("clip.mp4")});
+    QVERIFY(ffmpeg.waitForFinished(120000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    QCOMPARE(countFrames(m_clipDir.filePath("clip.mp4")), kClipFrames);
+}
+
+void TestWebPlayer::playsEveryFrame_data()
+{
+    QTest::addColumn<QString>("player");
+    QTest::addColumn<QString>("preset");
+    QTest::addRow("hls.js") << "hlsjs" << "720p";
+    QTest::addRow("native") << "native" << "720p";
+}
+
+void TestWebPlayer::playsEveryFrame()
+{
+    QFETCH(QString, player);
+    QFETCH(QString, preset);
+    ProgramUnderTest program;
+    // The home start folder (the user's videos folder) holds the clip.
+    const QString sVideos = program.home() + "/Videos";
+    QVERIFY(QDir().mkpath(sVideos));
+    QVERIFY(QFile::copy(m_clipDir.filePath("clip.mp4"), sVideos + "/clip.mp4"));
+    QVERIFY(program.start({"--headless"}));
+    QVERIFY(program.waitUntilAnswering());
+    const QByteArray starts = RawClient::body(RawClient::get(program.port(), "/api/browse"));
+    QVERIFY2(starts.contains(sVideos.toUtf8()), starts.constData());
+
+    QTemporaryDir profile;
+    QProcess node;
+    node.setProcessChannelMode(QProcess::SeparateChannels);
+    node.setWorkingDirectory(REELBEAM_SOURCE_DIR);
+    node.start("node", {REELBEAM_SOURCE_DIR "/tests/web/player.mjs", QStringLiteral("http://127.0.0.1:%1").arg(program.port()),
+                        "clip.mp4", preset, player, profile.path()});
+    QVERIFY(node.waitForFinished(400000));
+    const QByteArray output = node.readAllStandardOutput();
+    qInfo().noquote() << output.trimmed();
+    QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
+    const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
+    QVERIFY2(!result.contains("failure"), qPrintable(result.value("failure").toString()));
+
+    // The chosen player really played it.
+    QCOMPARE(result.value("kind").toString(), player);
+    QCOMPARE(result.value("usedHlsJs").toBool(), player == "hlsjs");
+    QVERIFY2(result.value("fatal").isNull(), qPrintable(result.value("fatal").toString()));
+    QVERIFY(result.value("ended").toBool());
+    // Every frame of the movie was decoded, within a frame or two. VLC's
+    // transcode ends up to 0.2 s (5 frames) before the clip's last frame,
+    // however its chain is set. Frames that the browser drops because the
+    // machine is busy (the transcode runs beside it) are reported only.
+    const int iFrames = result.value("totalVideoFrames").toInt();
+    const int iDropped = result.value("droppedVideoFrames").toInt();
+    const int iMovieFrames = result.value("movieFrames").toInt();
+    QVERIFY2(iMovieFrames >= kClipFrames - 5 && iMovieFrames <= kClipFrames,
+             qPrintable(QStringLiteral("%1 frames in the movie").arg(iMovieFrames)));
+    QVERIFY2(qAbs(iFrames - iMovieFrames) <= 2, qPrintable(QStringLiteral("%1 frames decoded").arg(iFrames)));
+    qInfo("%d frames decoded, %d of them dropped, of %d in the movie and %d in the clip", iFrames, iDropped,
+          iMovieFrames, kClipFrames);
+    QVERIFY(result.value("deleted").toBool());
+    QVERIFY(!QFileInfo::exists(program.root() + "/clip"));
+}
+
+REELBEAM_TEST_MAIN(TestWebPlayer)
+#include "tst_webplayer.moc"
