@@ -230,7 +230,7 @@ void TstRobustness::idleConnectionsAreClosed()
     trickling.closeAll();
     QTRY_VERIFY(start.descriptorsBack());
     Figures::report(QStringLiteral("after"));
-    QVERIFY(ProcessUsage::residentKiB() < start.iResidentKiB + 16 * 1024);
+    QVERIFY(ProcessUsage::residentKiB() < start.iResidentKiB + 16 * 1024 * ProcessUsage::MemorySlack);
 }
 
 void TstRobustness::unreadInputIsBounded()
@@ -280,7 +280,7 @@ void TstRobustness::unreadInputIsBounded()
 
     QTRY_VERIFY(start.descriptorsBack());
     Figures::report(QStringLiteral("after"));
-    QVERIFY2(iPeakKiB < start.iResidentKiB + 8 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(iPeakKiB)));
+    QVERIFY2(iPeakKiB < start.iResidentKiB + 8 * 1024 * ProcessUsage::MemorySlack, qPrintable(QStringLiteral("peak %1 KiB").arg(iPeakKiB)));
 }
 
 void TstRobustness::stalledReaderIsDropped_data()
@@ -339,7 +339,7 @@ void TstRobustness::stalledReaderIsDropped()
     client.closeAll();
     QTRY_VERIFY(start.descriptorsBack());
     Figures::report(QStringLiteral("after"));
-    QVERIFY(ProcessUsage::residentKiB() < start.iResidentKiB + 16 * 1024);
+    QVERIFY(ProcessUsage::residentKiB() < start.iResidentKiB + 16 * 1024 * ProcessUsage::MemorySlack);
 }
 
 void TstRobustness::connectionLimits_data()

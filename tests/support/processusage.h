@@ -19,6 +19,23 @@ public:
 
     // "LABEL: N descriptors, M KiB resident", for the test output.
     static QString report(const QString &sLabel);
+
+    // Bounds on resident memory are multiplied by this. Under
+    // AddressSanitizer the allocator keeps freed memory in its caches and the
+    // shadow of everything touched stays resident, so a test that allocates
+    // and frees a few MiB ends with several times that in its figures.
+    static constexpr int MemorySlack =
+#if defined(__SANITIZE_ADDRESS__)
+        4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        4;
+#else
+        1;
+#endif
+#else
+        1;
+#endif
 };
 
 #endif // PROCESSUSAGE_H
