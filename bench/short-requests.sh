@@ -77,6 +77,6 @@ measure() {
 
 measure page / test.html
 measure movies "/secure?command=movies" movies.json
-echo "(wrk also counts a read error for every answer that ends at the close, as the server's"
-echo " answers without Content-Length do; those are left out of the errors column)"
+echo "(wrk counts a read error for every answer that ends at the close without a Content-Length,"
+echo " as the landed server's short answers did; those are left out of the errors column)"
 bench_print_results
