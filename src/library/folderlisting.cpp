@@ -59,7 +59,7 @@ QList<FolderListing::Entry> FolderListing::read(const QString &sFolder)
         QString sName = QString::fromUtf8(pName);
         if (!isAscii(pName) && sName.toUtf8() != pName)
             continue;
-        entries.append(Entry { std::move(sName), bFolder, bFile });
+        entries.append(Entry { std::move(sName), bFolder, bFile, type == DT_LNK });
     }
     ::closedir(pDir);
     return entries;

@@ -20,6 +20,9 @@ public:
         // FIFO or device is neither, and still listed, as QDir lists it.
         bool bFolder;
         bool bFile;
+        // The entry is a link: what it is can change without a change in
+        // this folder.
+        bool bLink = false;
     };
 
     // In the directory's own order; empty when the folder cannot be read.

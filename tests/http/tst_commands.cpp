@@ -119,6 +119,8 @@ private Q_SLOTS:
     void browseMissingOrFile();
     void browseMatchesQDir_data();
     void browseMatchesQDir();
+    void browseSeesEveryChange_data();
+    void browseSeesEveryChange();
     void deleteRemovesMovieFolder();
     void deleteKeepsLinkTargets();
     void deleteRefusesBadNames_data();
@@ -318,6 +320,80 @@ void TestCommands::browseMatchesQDir()
     qInfo("%lld entries: browse answered in %lld ms (the reference listing took %lld ms)",
           qlonglong(expected.count("\"name\" :")), iServed, iReference);
     QVERIFY(body == expected);
+}
+
+void TestCommands::browseSeesEveryChange_data()
+{
+    // What changes on disk between two browses of the same folder ("Shown",
+    // a link "Here" to folder "A"); the second browse must see it.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("browsed"); // below the temporary folder
+    for (const char *change : { "file added", "file removed", "file renamed", "folder added",
+                                "file replaced by a folder", "folder made anew", "hidden file added",
+                                "link re-pointed", "link's target changes type", "nothing" })
+        QTest::addRow("%s", change) << QString::fromLatin1(change) << QStringLiteral("/Shown");
+    QTest::addRow("browsed through a link, re-pointed") << QStringLiteral("link re-pointed") << QStringLiteral("/Here");
+}
+
+void TestCommands::browseSeesEveryChange()
+{
+    // Guards the kept answers of browse: a repeated browse is answered from
+    // what was kept only while the kernel reports no change that the
+    // listing would show, and never differs from a fresh listing.
+    QFETCH(QString, change);
+    QFETCH(QString, browsed);
+    ServerFixture fixture;
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QString shown = d + "/Shown";
+    for (const QString &folder : { shown, d + "/A", d + "/B", d + "/B/inside" })
+        QVERIFY(QDir().mkpath(folder));
+    QVERIFY(touch(shown + "/clip.avi"));
+    QVERIFY(touch(d + "/A/a.avi"));
+    QVERIFY(touch(d + "/target"));
+    QVERIFY(QFile::link(d + "/A", d + "/Here"));
+    const QString sDir = d + browsed;
+    if (change == "link's target changes type")
+        QVERIFY(QFile::link(d + "/target", shown + "/link"));
+
+    // Twice, so that the second answer is the kept one.
+    QCOMPARE(browse(fixture.port(), sDir), referenceBrowse(sDir));
+    QCOMPARE(browse(fixture.port(), sDir), referenceBrowse(sDir));
+    const QByteArray before = referenceBrowse(sDir);
+
+    if (change == "file added") {
+        QVERIFY(touch(shown + "/new.avi"));
+    } else if (change == "file removed") {
+        QVERIFY(QFile::remove(shown + "/clip.avi"));
+    } else if (change == "file renamed") {
+        QVERIFY(QFile::rename(shown + "/clip.avi", shown + "/renamed.avi"));
+    } else if (change == "folder added") {
+        QVERIFY(QDir(shown).mkdir("Sub"));
+    } else if (change == "file replaced by a folder") {
+        QVERIFY(QFile::remove(shown + "/clip.avi"));
+        QVERIFY(QDir(shown).mkdir("clip.avi"));
+    } else if (change == "folder made anew") {
+        QVERIFY(QDir(shown).removeRecursively());
+        QVERIFY(QDir().mkpath(shown));
+        QVERIFY(touch(shown + "/other.avi"));
+    } else if (change == "hidden file added") {
+        QVERIFY(touch(shown + "/.hidden"));
+    } else if (change == "link re-pointed") {
+        const QString link = browsed == "/Here" ? d + "/Here" : shown + "/pointer";
+        if (browsed != "/Here")
+            QVERIFY(QFile::link(d + "/A", link));
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(d + "/B", link));
+    } else if (change == "link's target changes type") {
+        QVERIFY(QFile::remove(d + "/target"));
+        QVERIFY(QDir(d).mkdir("target"));
+    }
+
+    const QByteArray expected = referenceBrowse(sDir);
+    if (change != "nothing" && change != "hidden file added")
+        QVERIFY(expected != before);
+    QCOMPARE(browse(fixture.port(), sDir), expected);
+    QCOMPARE(browse(fixture.port(), sDir), expected);
 }
 
 void TestCommands::deleteRemovesMovieFolder()
