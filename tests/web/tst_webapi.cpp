@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 // The web player's JSON API and pages: what a browser on the local network
 // gets, and what a page of another site, a rebound DNS name or a hostile
 // client does not.
@@ -49,7 +51,7 @@ private:
     static QByteArray statusLine(const QByteArray &answer) { return RawClient::headerLines(answer).value(0); }
     QByteArray post(const QByteArray &body, const QByteArray &contentType = "application/json");
 
-    ServerFixture *m_pFixture = nullptr;
+    std::unique_ptr<ServerFixture> m_pFixture;
     QTemporaryDir m_files;
 };
 
@@ -60,7 +62,7 @@ void TestWebApi::initTestCase()
     QVERIFY(TestFiles::write(m_files.filePath("videos/notes.txt"), "text"));
     QVERIFY(TestFiles::write(m_files.filePath("videos/.hidden.mkv"), "hidden"));
     QVERIFY(QDir().mkpath(m_files.filePath("videos/Season 1")));
-    m_pFixture = new ServerFixture;
+    m_pFixture = std::make_unique<ServerFixture>();
 }
 
 QByteArray TestWebApi::post(const QByteArray &body, const QByteArray &contentType)
