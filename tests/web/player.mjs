@@ -11,6 +11,22 @@ const [url, clipName, preset, player, profileDir] = process.argv.slice(2);
 const result = { player, preset, consoleErrors: [], steps: [] };
 const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
 
+// The library draws its list anew while transcodes run, so a button found a
+// moment ago may be gone by the click: the click goes to the one drawn since.
+async function clickCurrent(page, selector, timeout) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const button = await page.waitForSelector(selector, { timeout: Math.max(1000, deadline - Date.now()) });
+    try {
+      await button.click();
+      return;
+    } catch (error) {
+      if (!/detached|not clickable/i.test(String(error)) || Date.now() > deadline)
+        throw error;
+    }
+  }
+}
+
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -42,9 +58,10 @@ try {
   // The library follows the transcode; Play comes once a segment is ready.
   await page.waitForFunction(() => location.hash === '#/library', { timeout: 15000 });
   const name = clipName.replace(/\.[^.]*$/, '');
-  const play = await page.waitForSelector(`li[data-name="${name}"] button.play:not([disabled])`, { timeout: 120000 });
+  const playSelector = `li[data-name="${name}"] button.play:not([disabled])`;
+  await page.waitForSelector(playSelector, { timeout: 120000 });
   result.stateAtPlay = await page.$eval(`li[data-name="${name}"]`, (li) => li.dataset.state);
-  await play.click();
+  await clickCurrent(page, playSelector, 15000);
   step(`play clicked while ${result.stateAtPlay}`);
 
   await page.waitForSelector('#video', { timeout: 15000 });
@@ -77,8 +94,7 @@ try {
   // Back to the library, and the movie deleted from there.
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => location.hash === '#/library', { timeout: 15000 });
-  const remove = await page.waitForSelector(`li[data-name="${name}"] button.delete`, { timeout: 15000 });
-  await remove.click();
+  await clickCurrent(page, `li[data-name="${name}"] button.delete`, 15000);
   await page.waitForFunction((n) => !document.querySelector(`li[data-name="${n}"]`), { timeout: 30000 }, name);
   const listed = await page.evaluate(async () => (await (await fetch('/api/movies')).json()).movies.map((m) => m.name));
   result.deleted = !listed.includes(name);
