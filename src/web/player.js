@@ -77,15 +77,16 @@ export async function showPlayer(name, showError) {
   });
 
   if (state.kind === 'native') {
-    // A browser's own player takes a playlist that is still growing only
-    // once it lists three segments (it starts three target durations from
-    // its end); until then it refuses it as unreadable.
+    // A browser's own player, given a playlist that is still growing,
+    // starts near its newest segment and has been seen to leave a segment
+    // out when the playlist ends, so it gets the movie once its playlist is
+    // complete; hls.js plays while the transcode runs.
     title.textContent = `${name} (preparing…)`;
     for (;;) {
       let text = '';
       try { text = await (await fetch(playlist, { cache: 'no-store' })).text(); } catch (e) { /* retried */ }
       if (current !== state) return;
-      if (text.includes('#EXT-X-ENDLIST') || (text.match(/#EXTINF/g) || []).length >= 3) break;
+      if (text.includes('#EXT-X-ENDLIST')) break;
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
     title.textContent = name;
