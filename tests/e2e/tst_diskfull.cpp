@@ -4,8 +4,6 @@
 #include "testfiles.h"
 #include "testuser.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStorageInfo>
@@ -32,7 +30,6 @@ private Q_SLOTS:
 
 private:
     QByteArray command(const QString &sTarget);
-    QJsonObject apiMovie(const QString &sName);
 
     std::unique_ptr<ProgramUnderTest> m_pProgram;
     bool m_bMounted = false;
@@ -71,15 +68,6 @@ QByteArray TestDiskFull::command(const QString &sTarget)
     return RawClient::body(RawClient::get(m_pProgram->port(), sTarget, 60000));
 }
 
-QJsonObject TestDiskFull::apiMovie(const QString &sName)
-{
-    const QJsonArray movies = QJsonDocument::fromJson(command("/api/movies")).object().value("movies").toArray();
-    for (const QJsonValue &movie : movies) {
-        if (movie.toObject().value("name").toString() == sName)
-            return movie.toObject();
-    }
-    return {};
-}
 
 void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
 {
@@ -96,13 +84,13 @@ void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
     const QString sTarget = "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile))
         + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(TestFiles::clientChain()));
     QCOMPARE(command(sTarget), QByteArray("{\"result\":\"encoding started\"}"));
-    QTRY_VERIFY_WITH_TIMEOUT(apiMovie("long").value("segments").toInt() >= 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pProgram->apiMovie("long").value("segments").toInt() >= 1, 120000);
 
     // Fill the disk to below a quarter of minFreeMB.
     const qint64 iFree = QStorageInfo(m_pProgram->root()).bytesAvailable();
     QVERIFY(TestFiles::write(m_pProgram->root() + "/filler.bin", QByteArray(iFree - 3 * 1024 * 1024, 'x')));
-    QTRY_COMPARE_WITH_TIMEOUT(apiMovie("long").value("state").toString(), QStringLiteral("failed"), 30000);
-    QCOMPARE(apiMovie("long").value("failure").toString(), QStringLiteral("disk full"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pProgram->apiMovie("long").value("state").toString(), QStringLiteral("failed"), 30000);
+    QCOMPARE(m_pProgram->apiMovie("long").value("failure").toString(), QStringLiteral("disk full"));
     QVERIFY(QString::fromUtf8(m_pProgram->output()).contains(":ERROR: ENCODER transcode failed in " + m_pProgram->root() + "/long: disk full"));
 
     QCOMPARE(command(sTarget), QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));

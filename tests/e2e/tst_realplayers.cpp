@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -77,7 +75,6 @@ private Q_SLOTS:
 private:
     QByteArray command(const QString &sTarget);
     QByteArray create(const QString &sFile);
-    QJsonObject apiMovie(const QString &sName);
 
     ProgramUnderTest m_program;
 };
@@ -110,15 +107,6 @@ QByteArray TestRealPlayers::create(const QString &sFile)
                    + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(TestFiles::clientChain())));
 }
 
-QJsonObject TestRealPlayers::apiMovie(const QString &sName)
-{
-    const QJsonArray movies = QJsonDocument::fromJson(command("/api/movies")).object().value("movies").toArray();
-    for (const QJsonValue &movie : movies) {
-        if (movie.toObject().value("name").toString() == sName)
-            return movie.toObject();
-    }
-    return {};
-}
 
 void TestRealPlayers::ffmpegPlaysSlowTranscodeFromTheStart()
 {
@@ -143,9 +131,9 @@ void TestRealPlayers::ffmpegPlaysSlowTranscodeFromTheStart()
     QVERIFY(player.waitForStarted());
 
     // While VLC writes the next segment, that segment is not served.
-    QTRY_VERIFY_WITH_TIMEOUT(apiMovie("slow").value("segments").toInt() >= 1, 120000);
-    const int iListed = apiMovie("slow").value("segments").toInt();
-    if (apiMovie("slow").value("state").toString() == "transcoding") {
+    QTRY_VERIFY_WITH_TIMEOUT(m_program.apiMovie("slow").value("segments").toInt() >= 1, 120000);
+    const int iListed = m_program.apiMovie("slow").value("segments").toInt();
+    if (m_program.apiMovie("slow").value("state").toString() == "transcoding") {
         const QString sNext = QStringLiteral("/slow/stream-%1.ts").arg(iListed + 1, 3, 10, QLatin1Char('0'));
         const RawClient::Result result = RawClient::exchange(m_program.port(), "GET " + sNext.toLatin1() + " HTTP/1.1\r\n\r\n");
         QVERIFY(result.closed);
@@ -160,7 +148,7 @@ void TestRealPlayers::ffmpegPlaysSlowTranscodeFromTheStart()
     QVERIFY2(player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0, errors.right(3000).constData());
     const int iPlayed = frameCount(player.readAllStandardOutput());
     QVERIFY(feeder.waitForFinished(60000));
-    QTRY_COMPARE_WITH_TIMEOUT(apiMovie("slow").value("state").toString(), QStringLiteral("complete"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_program.apiMovie("slow").value("state").toString(), QStringLiteral("complete"), 60000);
     const int iWritten = decodedFrames(m_program.root() + "/slow/stream.m3u8");
     qInfo("clip %d frames, VLC wrote %d, the player decoded %d", kClipFrames, iWritten, iPlayed);
     QVERIFY2(!errors.contains("Failed to open segment"), errors.right(3000).constData());
@@ -198,7 +186,7 @@ void TestRealPlayers::mpvPlaysCompleteMovie()
                            "-shortest", sFile}));
     QVERIFY(TestUser::giveTo(sFile));
     QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
-    QTRY_COMPARE_WITH_TIMEOUT(apiMovie("complete movie").value("state").toString(), QStringLiteral("complete"), 180000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_program.apiMovie("complete movie").value("state").toString(), QStringLiteral("complete"), 180000);
 
     QByteArray output;
     QByteArray errors;

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTest>
 
@@ -120,4 +122,15 @@ QString ProgramUnderTest::log() const
 {
     QFile file(home() + QStringLiteral("/.Brindlewick/Reelbeam/Reelbeam.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QJsonObject ProgramUnderTest::apiMovie(const QString &sName) const
+{
+    const QByteArray answer = RawClient::body(RawClient::get(m_iPort, QStringLiteral("/api/movies"), 60000));
+    const QJsonArray movies = QJsonDocument::fromJson(answer).object().value("movies").toArray();
+    for (const QJsonValue &movie : movies) {
+        if (movie.toObject().value("name").toString() == sName)
+            return movie.toObject();
+    }
+    return {};
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ public:
     QString root() const;
     // A free port chosen at construction; the port setting.
     quint16 port() const { return m_iPort; }
+    // The movie of this name as GET /api/movies lists it; empty when it is
+    // not listed.
+    QJsonObject apiMovie(const QString &sName) const;
 
     // Settings written before the start; hostname, port and root have
     // defaults ("program-test", port(), root()). A null value leaves the key
