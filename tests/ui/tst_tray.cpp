@@ -101,7 +101,12 @@ QString describe(const QList<qint64> &pids)
     for (qint64 iPid : pids) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(iPid));
         cmdline.open(QIODevice::ReadOnly);
-        lines << QStringLiteral("%1 %2").arg(iPid).arg(QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+        stat.open(QIODevice::ReadOnly);
+        lines << QStringLiteral("%1 %2 (%3)")
+                     .arg(iPid)
+                     .arg(QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')))
+                     .arg(QString::fromLocal8Bit(stat.readAll().trimmed()));
     }
     return lines.join(QLatin1String("; "));
 }
@@ -311,8 +316,10 @@ void TestTray::realProgramCloseShowAndQuit()
     // The service was stopped while the logger was still installed.
     QVERIFY(program.output().contains("INFO : ZEROCONF stop broadcast"));
     QVERIFY(!answers(program.port()));
-    const QList<qint64> left = livingChildren();
-    QVERIFY2(left.isEmpty(), qPrintable(describe(left)));
+    // A helper that the program did not wait for (the sanitizers' symbolizer,
+    // which matches leak suppressions at exit) may still be on its way out;
+    // anything the program should have ended stays, and fails the check.
+    QTRY_VERIFY2_WITH_TIMEOUT(livingChildren().isEmpty(), qPrintable(describe(livingChildren())), 10000);
 }
 
 void TestTray::realProgramWithoutTrayEndsOnClose()
