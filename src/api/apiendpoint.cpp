@@ -62,7 +62,6 @@ void ApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     }
     // [rfc9110] 15.5.6: a 405 lists the methods that the resource takes.
     // OPTIONS is never among them, so a cross-origin preflight always fails.
-    const QByteArray body = "{\"errorMessage\":\"Method not allowed\"}";
-    HttpAnswer::send(pSocket, 405, "application/json", body,
-                     {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}, {"Cache-Control", "no-store"}});
+    HttpAnswer::sendError(pSocket, 405, QStringLiteral("Method not allowed"),
+                          {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
 }

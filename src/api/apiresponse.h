@@ -11,7 +11,6 @@ class QTcpSocket;
 class ApiResponse
 {
 public:
-    static QByteArray header(int iStatus, qint64 iContentLength);
     static void sendJson(QTcpSocket *pSocket, const QByteArray &json, int iStatus = 200);
 };
 

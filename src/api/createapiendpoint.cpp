@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 
 CreateApiEndpoint::CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator)
     : m_sRootFolder(sRootFolder)
@@ -56,8 +55,7 @@ void CreateApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         const QJsonObject answer{
             {QStringLiteral("result"), QStringLiteral("encoding started")},
             {QStringLiteral("name"), sName},
-            {QStringLiteral("playlist"),
-             QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QStringLiteral("/stream.m3u8")},
+            {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
         };
         ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact), 201);
         return;

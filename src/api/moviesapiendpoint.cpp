@@ -2,13 +2,13 @@
 
 #include "api/apiresponse.h"
 #include "library/movie.h"
+#include "library/moviefolder.h"
 #include "library/movieshandler.h"
 #include "transcode/moviestate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 
 MoviesApiEndpoint::MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator)
     : m_pMovies(pMovies)
@@ -34,8 +34,7 @@ void MoviesApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
             {QStringLiteral("progress"), state.progress()},
             {QStringLiteral("duration"), state.duration()},
             {QStringLiteral("segments"), state.segments()},
-            {QStringLiteral("playlist"),
-             QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QStringLiteral("/stream.m3u8")},
+            {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
         };
         movie.insert(QStringLiteral("failure"), state.failure().isNull() ? QJsonValue() : QJsonValue(state.failure()));
         movies.append(movie);

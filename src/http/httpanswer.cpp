@@ -58,9 +58,9 @@ void HttpAnswer::send(QTcpSocket *pSocket, int iStatus, const QByteArray &conten
     pSocket->close();
 }
 
-void HttpAnswer::sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason)
+void HttpAnswer::sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason, const Fields &extraFields)
 {
     const QByteArray body
         = QJsonDocument(QJsonObject{{QStringLiteral("errorMessage"), sReason}}).toJson(QJsonDocument::Compact);
-    send(pSocket, iStatus, "application/json", body, {{"Cache-Control", "no-store"}});
+    send(pSocket, iStatus, "application/json", body, extraFields + Fields{{"Cache-Control", "no-store"}});
 }

@@ -28,7 +28,7 @@ public:
                      const Fields &extraFields = {});
 
     // {"errorMessage":"<reason>"} as application/json.
-    static void sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason);
+    static void sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason, const Fields &extraFields = {});
 };
 
 #endif // HTTPANSWER_H

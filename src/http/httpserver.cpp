@@ -240,14 +240,7 @@ void HttpServer::slotReadClient()
         }
         const HttpRequest request(parts.at(0), parts.at(1));
         Logger::info(QStringLiteral("HTTP request %1").arg(Logger::clientText(request.path())));
-
-        // A request on a connection accepted before the service stopped must
-        // not reach the released endpoints.
-        if (!m_pRouter) {
-            Response::sendNotFound(pSocket);
-            return;
-        }
-        m_pRouter->dispatch(request, pSocket);
+        dispatch(request, pSocket);
         return;
     }
     connection.pending.remove(0, iTaken);
@@ -274,6 +267,13 @@ void HttpServer::answerWhole(QTcpSocket *pSocket, RequestHead::Status status, co
     case RequestHead::Status::Complete:
         break;
     }
+    dispatch(request, pSocket);
+}
+
+void HttpServer::dispatch(const HttpRequest &request, QTcpSocket *pSocket)
+{
+    // A request on a connection accepted before the service stopped must
+    // not reach the released endpoints.
     if (!m_pRouter) {
         Response::sendNotFound(pSocket);
         return;

@@ -76,6 +76,7 @@ private:
 
     void serve(int iDescriptor);
     void answerWhole(QTcpSocket *pSocket, RequestHead::Status status, const HttpRequest &request);
+    void dispatch(const HttpRequest &request, QTcpSocket *pSocket);
     bool admit(const QHostAddress &peer, const QString &sPeer);
     void discard(QTcpSocket *pSocket);
     void pauseAfterAcceptFailure(const QString &sReason);

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
+#include <QUrl>
 
 namespace {
 
@@ -50,6 +51,11 @@ bool holdsExactly(const QJsonObject &object, const MovieFolder::Entries &entries
 }
 
 } // namespace
+
+QString MovieFolder::playlistAddress(const QString &sName)
+{
+    return QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + PlaylistFile;
+}
 
 QString MovieFolder::uniqueFolderPath(const QString &sRoot, const QString &sBase)
 {

@@ -49,6 +49,10 @@ public:
     // then anything, then ".ts".
     static bool isSegmentName(const QString &sName);
 
+    // The address of a movie's playlist on the server: "/", the name
+    // percent-encoded, then "/stream.m3u8".
+    static QString playlistAddress(const QString &sName);
+
     // "%1/%2" of root and base; when anything exists there, the first free
     // "%1_%2" with n = 1, 2, ... on that same path (base_2, never base_1_2).
     static QString uniqueFolderPath(const QString &sRoot, const QString &sBase);
