@@ -71,7 +71,7 @@ void BrowseApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
 
     QList<FolderListing::Entry> listing = FolderListing::read(sDir);
     FolderListing::sortByName(&listing);
-    const QString sPrefix = sDir.endsWith(QLatin1Char('/')) ? sDir : sDir + QLatin1Char('/');
+    const QString sPrefix = PathGuard::folderPrefix(sDir);
     QJsonArray folders;
     QJsonArray files;
     for (const FolderListing::Entry &item : std::as_const(listing)) {

@@ -30,6 +30,11 @@ bool PathGuard::isPlainName(const QString &sName)
         && !sName.contains(QLatin1Char('/')) && !hasControlCharacters(sName);
 }
 
+QString PathGuard::folderPrefix(const QString &sFolder)
+{
+    return sFolder.endsWith(QLatin1Char('/')) ? sFolder : sFolder + QLatin1Char('/');
+}
+
 QString PathGuard::resolveInside(const QString &sRoot, const QString &sRelative)
 {
     if (!isUsableRoot(sRoot) || hasControlCharacters(sRelative))
@@ -38,7 +43,7 @@ QString PathGuard::resolveInside(const QString &sRoot, const QString &sRelative)
     const QString sCanonical = QFileInfo(sRoot + QLatin1Char('/') + sRelative).canonicalFilePath();
     if (sCanonicalRoot.isEmpty() || sCanonical.isEmpty())
         return QString();
-    const QString sPrefix = sCanonicalRoot.endsWith(QLatin1Char('/')) ? sCanonicalRoot : sCanonicalRoot + QLatin1Char('/');
+    const QString sPrefix = folderPrefix(sCanonicalRoot);
     if (!sCanonical.startsWith(sPrefix) || sCanonical.size() == sPrefix.size())
         return QString();
     return sCanonical;

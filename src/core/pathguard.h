@@ -25,6 +25,10 @@ public:
     // strictly below the canonical root folder; a null string otherwise.
     static QString resolveInside(const QString &sRoot, const QString &sRelative);
 
+    // The folder's path with one "/" at its end, for prefix tests and for
+    // joining names to it ("/" stays "/").
+    static QString folderPrefix(const QString &sFolder);
+
     // Opens an existing regular file for reading, without following a final
     // symbolic link and without blocking. Returns the descriptor, or -1 for
     // anything else (a folder, a FIFO, a device, a link, a missing file).

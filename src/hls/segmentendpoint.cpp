@@ -25,8 +25,20 @@ bool isAtOrBelow(const QString &sCanonical, const QString &sCanonicalRoot)
         return false;
     if (sCanonical == sCanonicalRoot)
         return true;
-    const QString sPrefix = sCanonicalRoot.endsWith(QLatin1Char('/')) ? sCanonicalRoot : sCanonicalRoot + QLatin1Char('/');
+    const QString sPrefix = PathGuard::folderPrefix(sCanonicalRoot);
     return sCanonical.startsWith(sPrefix);
+}
+
+// Opens a regular file for reading without blocking on a FIFO or a device.
+bool openRegular(QFile *pFile, const QString &sPath)
+{
+    const int fd = PathGuard::openRegularFile(sPath);
+    if (fd < 0)
+        return false;
+    if (pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }
 
 } // namespace
@@ -51,11 +63,8 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         Response::sendMissing(pSocket);
         return;
     }
-    const int fd = sResolved.isNull() ? -1 : PathGuard::openRegularFile(sResolved);
     auto *pFile = new QFile;
-    if (fd < 0 || !pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (sResolved.isNull() || !openRegular(pFile, sResolved)) {
         delete pFile;
         Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
         if (sResolved.isNull() && isMissing(request.path()))
@@ -81,7 +90,7 @@ bool SegmentEndpoint::isMissing(const QString &sRelative) const
         return false;
     const QString sRoot = QDir::cleanPath(m_sRootFolder);
     const QString sClean = QDir::cleanPath(sPath);
-    if (!sClean.startsWith(sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/')) || sPath.endsWith(QLatin1Char('/')))
+    if (!sClean.startsWith(PathGuard::folderPrefix(sRoot)) || sPath.endsWith(QLatin1Char('/')))
         return false;
     QString sFolder = QFileInfo(sClean).path();
     while (sFolder.size() > sRoot.size() && !QFileInfo::exists(sFolder))
@@ -106,13 +115,9 @@ bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCan
     if (!QFileInfo::exists(sFolder + MovieFolder::ParamsFile) && !QFileInfo::exists(sFolder + MovieFolder::PlaylistFile))
         return false;
     // Opened as the segments are: a FIFO or a device there never blocks.
-    const int fd = PathGuard::openRegularFile(sFolder + MovieFolder::PlaylistFile);
     QFile playlist;
-    if (fd < 0 || !playlist.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!openRegular(&playlist, sFolder + MovieFolder::PlaylistFile))
         return true;
-    }
     const QString sPlaylist = QString::fromLatin1(playlist.read(MaxPlaylistBytes));
     return !MovieFolder::listedSegments(sPlaylist).contains(file.fileName());
 }

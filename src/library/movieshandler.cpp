@@ -1,6 +1,7 @@
 #include "library/movieshandler.h"
 
 #include "core/jsonstring.h"
+#include "core/pathguard.h"
 #include "library/folderlisting.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
@@ -65,7 +66,7 @@ Movie *MoviesHandler::currentMovie(const QString &sName)
 
     const qint64 iSettledBefore = FileStamp::now() - m_iSettleTime;
     const QString sRoot = QDir(m_sRootFolder).absolutePath();
-    const QString sPrefix = sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/');
+    const QString sPrefix = PathGuard::folderPrefix(sRoot);
     const int iRootFd = ::open(QFile::encodeName(sRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Record now;
     stamp(&now, sName, iRootFd);
@@ -128,7 +129,7 @@ void MoviesHandler::updateMovies()
     // scan has a change time after it.
     const qint64 iSettledBefore = FileStamp::now() - m_iSettleTime;
     const QString sRoot = QDir(m_sRootFolder).absolutePath();
-    const QString sPrefix = sRoot.endsWith(QLatin1Char('/')) ? sRoot : sRoot + QLatin1Char('/');
+    const QString sPrefix = PathGuard::folderPrefix(sRoot);
     int iRootFd = -1;
     bool bRootOpened = false;
     const auto rootFd = [&]() {
