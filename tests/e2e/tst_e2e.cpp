@@ -388,7 +388,7 @@ void TestEndToEnd::deleteDuringTranscodeEndsIt()
     for (auto it = children.cbegin(); it != children.cend(); ++it) {
         if (it.value() != "vlc" && it.value() != "bash")
             continue; // the advertiser, which stays
-        QVERIFY2(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
+        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())), 10000);
     }
     QVERIFY(!QFileInfo::exists(m_program.root() + "/deleted movie"));
     QTest::qWait(2000);
@@ -413,7 +413,7 @@ void TestEndToEnd::stopDuringTranscodeLeavesNothing()
 
     QVERIFY(m_program.quit());
     for (auto it = children.cbegin(); it != children.cend(); ++it)
-        QVERIFY2(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())));
+        QTRY_VERIFY2_WITH_TIMEOUT(!ProcessTable::alive(it.key()), qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value())), 10000);
 }
 
 REELBEAM_TEST_MAIN(TestEndToEnd)

@@ -82,9 +82,10 @@ bool sendBytes(int fd, const QByteArray &bytes)
     return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
-// True once the server has closed the connection: after whatever it sent,
-// the end of the data (or a reset) is there to read.
-bool closedByServer(int fd)
+// Reads what has arrived; true when the end of the data (or a reset) is
+// there to read now. The kernel may still be delivering an answer that the
+// server gave up on, so a false here decides nothing about the server.
+bool closedNow(int fd)
 {
     char buffer[16 * 1024];
     for (;;) {
@@ -94,6 +95,14 @@ bool closedByServer(int fd)
         if (iRead < 0)
             return errno != EAGAIN && errno != EINTR;
     }
+}
+
+// True once the server has closed the connection, as a client that reads on
+// sees it: whatever the kernel still delivers is read until the end of the
+// data (or a reset) arrives, for at most iWaitMs.
+bool closedByServer(int fd, int iWaitMs = 10000)
+{
+    return QTest::qWaitFor([fd] { return closedNow(fd); }, iWaitMs);
 }
 
 // Reads what has arrived; true once the server has closed the connection.
@@ -112,7 +121,7 @@ int countClosed(const std::vector<int> &fds)
 {
     int iClosed = 0;
     for (const int fd : fds)
-        iClosed += closedByServer(fd) ? 1 : 0;
+        iClosed += closedNow(fd) ? 1 : 0;
     return iClosed;
 }
 
@@ -215,9 +224,9 @@ void TstRobustness::idleConnectionsAreClosed()
         QTest::qWait(300);
         QVERIFY(sendBytes(trickle, "x"));
     }
-    QCOMPARE(countClosed(silent.fds), kSilent);
+    QTRY_COMPARE(countClosed(silent.fds), kSilent);
     QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: HTTP idle connection closed from 127.0.0.1")).size(), kSilent);
-    QVERIFY(!closedByServer(trickle));
+    QVERIFY(!closedNow(trickle));
 
     // The trickling connection is served once its line is complete.
     QVERIFY(sendBytes(trickle, " HTTP/1.1\r\n\r\n"));
@@ -383,7 +392,7 @@ void TstRobustness::connectionLimits()
     Clients other;
     const int fd = other.open(fixture.port(), "127.0.0.2");
     QVERIFY(fd >= 0 && sendBytes(fd, "GET / HTTP/1.1\r\n\r\n"));
-    QTRY_VERIFY(closedByServer(fd));
+    QVERIFY(closedByServer(fd));
     QCOMPARE(log.contains(QStringLiteral("INFO : HTTP request /")), otherPeer);
 
     hostile.closeAll();
