@@ -3,6 +3,12 @@
 # records how each went in the file named by REELBEAM_STAGE_RESULTS, one
 # line per stage: NAME<TAB>passed|failed<TAB>SECONDS<TAB>NOTE.
 
+# Run on its own (not from test.sh), a script records nowhere.
+if [ -z "${REELBEAM_STAGE_RESULTS:-}" ]; then
+    REELBEAM_STAGE_RESULTS=/dev/null
+    REELBEAM_STAGE_LOGS=$(mktemp -d /tmp/reelbeam-stages-XXXXXX)
+fi
+
 # run_stage NAME COMMAND [ARGS...]: runs the command as one stage; its
 # output goes to the console and to $REELBEAM_STAGE_LOGS/NAME.log. The note
 # is ctest's closing line, when the stage printed one.

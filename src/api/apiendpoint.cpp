@@ -1,6 +1,7 @@
 #include "api/apiendpoint.h"
 
 #include "core/logger.h"
+#include "http/fetchmetadata.h"
 #include "http/hostcheck.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
@@ -46,6 +47,14 @@ void ApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         if (route.sMethod != request.method()) {
             allowed << route.sMethod;
             continue;
+        }
+        // The API's routes change the library or read the disk; the web
+        // player calls them from its own origin.
+        if (FetchMetadata::isFromOtherSite(request)) {
+            Logger::error(QStringLiteral("HTTP api refused %1 %2: sent by a page of another site")
+                              .arg(route.sMethod, route.sPath));
+            HttpAnswer::sendError(pSocket, 403, QStringLiteral("Not allowed from another site"));
+            return;
         }
         const bool bChange = route.sMethod != QLatin1String("GET");
         if (bChange && !isJsonType(request.field("content-type"))) {

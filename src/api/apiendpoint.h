@@ -16,6 +16,8 @@
 // user's browser. Changes (POST, DELETE) need a JSON body type: a browser
 // sends that across origins only after a CORS preflight (OPTIONS), which is
 // never granted, since no answer holds an Access-Control-Allow-* header.
+// Whatever a browser marks as sent by a page of another site (fetch
+// metadata, Origin) is refused.
 class ApiEndpoint : public Endpoint
 {
 public:

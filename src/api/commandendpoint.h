@@ -10,7 +10,9 @@ class Command;
 
 // Answers "/secure?command=WORD": every command word gets the header, then
 // the body of the word's command; an unknown word gets the header alone,
-// with an empty body.
+// with an empty body. A command sent by a page of another site (its fetch
+// metadata or Origin says so) gets 403: every command changes the library
+// or reads the disk.
 class CommandEndpoint : public Endpoint
 {
 public:

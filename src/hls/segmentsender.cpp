@@ -1,6 +1,7 @@
 #include "hls/segmentsender.h"
 
 #include "core/logger.h"
+#include "http/connectionclose.h"
 #include "http/response.h"
 #include "http/stallwatch.h"
 
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <sys/sendfile.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -159,16 +159,15 @@ void SegmentSender::finish(qint64 iCount)
 
 void SegmentSender::shutSending()
 {
-    // The kernel may still hold the last MB of the segment. Closing now,
-    // with input from the client not yet read, would reset the connection
-    // and lose them; only the sending side is shut, so that the client sees
-    // the end after the last byte. The file is released at once; the
-    // connection closes when the client closes its side (or is dropped as
-    // stalled), and its input is read and dropped until then.
+    // The kernel may still hold the last MB of the segment: the connection
+    // ends as every answer does, so that no input left unread resets it and
+    // loses them. The file is released at once.
     if (m_pWritable)
         m_pWritable->setEnabled(false);
     m_pFile->close();
-    ::shutdown(int(m_pSocket->socketDescriptor()), SHUT_WR);
+    QTcpSocket *pSocket = m_pSocket;
+    release();
+    ConnectionClose::linger(pSocket);
 }
 
 void SegmentSender::release()

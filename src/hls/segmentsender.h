@@ -14,8 +14,9 @@ class StallWatch;
 // connection (sendfile) whenever the connection has room, so that a slow
 // client never holds more than the kernel's buffers nor blocks the event
 // loop. Where the kernel cannot do that, the file is copied through the
-// socket in chunks as it drains instead. Ends the connection after the
-// last byte; drops it when the client takes no byte for the stall timeout.
+// socket in chunks as it drains instead. After the last byte the
+// connection ends as every answer's does (ConnectionClose::linger); it is
+// dropped when the client takes no byte for the stall timeout.
 // From the start it owns the connection: whatever the client sends
 // meanwhile is read and dropped.
 class SegmentSender : public QObject

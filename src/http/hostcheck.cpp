@@ -47,3 +47,12 @@ bool HostCheck::isAllowed(const QByteArray &host, const QStringList &localNames)
     }
     return false;
 }
+
+bool HostCheck::isAllowedForPhones(const QByteArray &host, const QStringList &localNames)
+{
+    if (isAllowed(host, localNames))
+        return true;
+    // One label, with or without a port: letters, digits, "-" and "_".
+    static const QRegularExpression singleLabel(QStringLiteral("\\A[A-Za-z0-9_-]{1,63}(:[0-9]{1,5})?\\z"));
+    return singleLabel.match(QString::fromLatin1(host)).hasMatch();
+}

@@ -14,6 +14,12 @@ public:
     // sHost as sent, with or without ":port". localNames are compared
     // without regard to case; a trailing dot is ignored.
     static bool isAllowed(const QByteArray &host, const QStringList &localNames);
+
+    // The Host of a request to the phone routes: what isAllowed() takes,
+    // and also a name of one label (the computer's bare name, which a phone
+    // may send), since no outside DNS can point such a name at this
+    // computer. A request without a Host (the line alone) is not checked.
+    static bool isAllowedForPhones(const QByteArray &host, const QStringList &localNames);
 };
 
 #endif // HOSTCHECK_H

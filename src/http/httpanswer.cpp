@@ -1,5 +1,6 @@
 #include "http/httpanswer.h"
 
+#include "http/connectionclose.h"
 #include "http/stallwatch.h"
 
 #include <QDateTime>
@@ -41,6 +42,9 @@ QByteArray HttpAnswer::header(int iStatus, const QByteArray &contentType, qint64
     header += "Content-Length: " + QByteArray::number(iContentLength) + "\r\n";
     for (const auto &field : extraFields)
         header += field.first + ": " + field.second + "\r\n";
+    // A browser takes the body for what the type says, never for script
+    // or a page of its own guessing.
+    header += "X-Content-Type-Options: nosniff\r\n";
     header += "Connection: close\r\n";
     header += "\r\n";
     return header;
@@ -55,7 +59,7 @@ void HttpAnswer::send(QTcpSocket *pSocket, int iStatus, const QByteArray &conten
     pSocket->flush();
     if (pSocket->bytesToWrite() > 0)
         new StallWatch(pSocket);
-    pSocket->close();
+    ConnectionClose::linger(pSocket);
 }
 
 void HttpAnswer::sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason, const Fields &extraFields)

@@ -9,8 +9,9 @@ class QTcpSocket;
 
 // A whole answer with a status line: the /api/ routes' JSON and the web
 // player's files. Every answer has an exact Content-Length and
-// "Connection: close", since the server closes after every answer, and no
-// Access-Control-Allow-* header: pages of other origins are never let in.
+// "Connection: close", since the server closes after every answer,
+// "X-Content-Type-Options: nosniff", and no Access-Control-Allow-* header:
+// pages of other origins are never let in.
 class HttpAnswer
 {
 public:
@@ -22,7 +23,8 @@ public:
     static QByteArray header(int iStatus, const QByteArray &contentType, qint64 iContentLength,
                              const Fields &extraFields = {});
 
-    // Writes the answer and closes the connection; a client that takes no
+    // Writes the answer and closes the connection after it
+    // (ConnectionClose::linger); a client that takes no
     // byte of it for StallWatch::timeout() is dropped.
     static void send(QTcpSocket *pSocket, int iStatus, const QByteArray &contentType, const QByteArray &body,
                      const Fields &extraFields = {});

@@ -1,6 +1,8 @@
 #include "http/httpserver.h"
 
 #include "core/logger.h"
+#include "http/connectionclose.h"
+#include "http/hostcheck.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/localnetwork.h"
@@ -8,6 +10,7 @@
 #include "http/requestline.h"
 #include "http/response.h"
 #include "http/router.h"
+#include "http/stallwatch.h"
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
@@ -77,6 +80,11 @@ void HttpServer::setConnectionLimits(int iTotal, int iPerPeer)
     m_iMaxPerPeer = iPerPeer;
 }
 
+void HttpServer::setLocalNames(const QStringList &localNames)
+{
+    m_localNames = localNames;
+}
+
 void HttpServer::setIdleTimeout(int iMs)
 {
     m_iIdleTimeoutMs = iMs;
@@ -135,7 +143,8 @@ void HttpServer::serve(int iDescriptor)
         delete pSocket;
         return;
     }
-    m_connections.insert(pSocket, Connection{peer, sPeer, QByteArray(), m_clock.elapsed(), true, 0});
+    const qint64 iNow = m_clock.elapsed();
+    m_connections.insert(pSocket, Connection{peer, sPeer, QByteArray(), iNow, iNow, true, 0});
     ++m_hPeerCounts[peer];
     // Qt reads no more than this ahead of what the server has taken.
     pSocket->setReadBufferSize(RequestLine::MaxBytes);
@@ -149,7 +158,7 @@ void HttpServer::serve(int iDescriptor)
 bool HttpServer::admit(const QHostAddress &peer, const QString &sPeer)
 {
     const int iFromPeer = m_hPeerCounts.value(peer);
-    if (m_connections.size() < m_iMaxConnections && iFromPeer < m_iMaxPerPeer) {
+    if (iFromPeer < m_iMaxPerPeer && (m_connections.size() < m_iMaxConnections || makeRoomFor(peer, sPeer))) {
         m_bRefusing = false;
         return true;
     }
@@ -162,6 +171,64 @@ bool HttpServer::admit(const QHostAddress &peer, const QString &sPeer)
                          .arg(sPeer));
     }
     return false;
+}
+
+bool HttpServer::makeRoomFor(const QHostAddress &peer, const QString &sPeer)
+{
+    // The address that holds the most connections gives one up, as long as
+    // it holds more than the newcomer's address would.
+    QHostAddress crowded;
+    int iMost = 0;
+    for (auto it = m_hPeerCounts.cbegin(); it != m_hPeerCounts.cend(); ++it) {
+        if (it.value() > iMost) {
+            iMost = it.value();
+            crowded = it.key();
+        }
+    }
+    if (crowded == peer || iMost <= m_hPeerCounts.value(peer) + 1)
+        return false;
+    QTcpSocket *pVictim = oldestIdleOf(crowded);
+    if (!pVictim)
+        return false;
+    Logger::debug(QStringLiteral("HTTP connection from %1 closed to make room for %2")
+                      .arg(crowded.toString(), sPeer));
+    drop(pVictim);
+    return m_connections.size() < m_iMaxConnections;
+}
+
+QTcpSocket *HttpServer::oldestIdleOf(const QHostAddress &peer) const
+{
+    // Still reading its request first, then waiting for its answer (a
+    // playlist that is not there yet); never one that is being sent an
+    // answer or a segment, or that is ending after its answer.
+    QTcpSocket *pReading = nullptr;
+    QTcpSocket *pWaiting = nullptr;
+    qint64 iReadingSince = 0;
+    qint64 iWaitingSince = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->peer != peer)
+            continue;
+        if (it->bWaiting) {
+            if (!pReading || it->iAcceptedMs < iReadingSince) {
+                pReading = it.key();
+                iReadingSince = it->iAcceptedMs;
+            }
+        } else if (!it.key()->findChild<StallWatch *>() && !it.key()->findChild<ConnectionClose *>()) {
+            if (!pWaiting || it->iAcceptedMs < iWaitingSince) {
+                pWaiting = it.key();
+                iWaitingSince = it->iAcceptedMs;
+            }
+        }
+    }
+    return pReading ? pReading : pWaiting;
+}
+
+void HttpServer::drop(QTcpSocket *pSocket)
+{
+    ConnectionClose::reset(pSocket);
+    // The reset reports the disconnection, which discards the connection;
+    // one that had already lost its socket is discarded here.
+    discard(pSocket);
 }
 
 void HttpServer::pauseAfterAcceptFailure(const QString &sReason)
@@ -195,60 +262,79 @@ void HttpServer::slotReadClient()
     // Emptying the socket's buffer lets it read on from the kernel.
     connection.pending += pSocket->readAll();
 
-    // Every complete line, not one per arrival of data. The connection may
-    // be gone once an answer has started, so nothing touches it after.
-    qsizetype iTaken = 0;
-    for (;;) {
-        const QByteArrayView rest = QByteArrayView(connection.pending).sliced(iTaken);
-        qint64 iLineBytes = 0;
-        const RequestLine::Status status = RequestLine::scan(rest, &iLineBytes);
-        if (status == RequestLine::Status::Incomplete)
-            break;
-        if (status == RequestLine::Status::TooLong) {
-            Logger::error(QStringLiteral("HTTP request line too long from %1").arg(connection.sPeer));
-            connection.bWaiting = false;
-            connection.pending.clear();
-            Response::sendNotFound(pSocket);
-            return;
-        }
-        const QStringList parts = RequestLine::split(rest.first(iLineBytes));
-        if (parts.size() >= 2 && RequestHead::readsWhole(parts.at(1))) {
-            // The JSON API reads the whole head, and a body of known length,
-            // under the same idle timeout as a request line.
-            RequestHead head;
-            const RequestHead::Status headStatus = head.read(rest, &connection.iHeadSearched);
-            if (headStatus == RequestHead::Status::Incomplete)
-                break;
-            connection.bWaiting = false;
-            connection.pending.clear();
-            const HttpRequest request(parts.at(0), parts.at(1), head.fields(), head.body());
-            Logger::info(QStringLiteral("HTTP request %1 %2").arg(Logger::clientText(request.method()),
-                                                                  Logger::clientText(request.path())));
-            answerWhole(pSocket, headStatus, request);
-            return;
-        }
-        iTaken += iLineBytes;
-        // Another method gets no answer; the next line may be a request.
-        if (parts.size() >= 2 && parts.at(0) != QLatin1String("GET"))
-            continue;
-
-        connection.bWaiting = false;
-        connection.pending.clear();
-        if (parts.size() < 2) {
-            Response::sendNotFound(pSocket);
-            return;
-        }
+    // One request per connection: its line, then its head and body. The
+    // connection may be gone once an answer has started, so nothing touches
+    // it after.
+    qint64 iLineBytes = 0;
+    const RequestLine::Status status = RequestLine::scan(connection.pending, &iLineBytes);
+    if (status == RequestLine::Status::Incomplete)
+        return;
+    if (status == RequestLine::Status::TooLong) {
+        Logger::error(QStringLiteral("HTTP request line too long from %1").arg(connection.sPeer));
+        stopReading(&connection);
+        Response::sendNotFound(pSocket);
+        return;
+    }
+    const QStringList parts = RequestLine::split(QByteArrayView(connection.pending).first(iLineBytes));
+    if (parts.size() < 2) {
+        stopReading(&connection);
+        Response::sendNotFound(pSocket);
+        return;
+    }
+    const bool bWhole = RequestHead::readsWhole(parts.at(1));
+    const bool bGet = parts.at(0) == QLatin1String("GET");
+    if (bGet && !bWhole && connection.pending.size() == iLineBytes) {
+        // The line alone, as a phone may send it: answered at once. A
+        // browser writes its head with the line, so it always has one.
+        stopReading(&connection);
         const HttpRequest request(parts.at(0), parts.at(1));
         Logger::info(QStringLiteral("HTTP request %1").arg(Logger::clientText(request.path())));
         dispatch(request, pSocket);
         return;
     }
-    connection.pending.remove(0, iTaken);
-    if (iTaken > 0)
-        connection.iHeadSearched = 0;
+    // The head, and a body of known length, under the same idle timeout as
+    // a request line.
+    RequestHead head;
+    const RequestHead::Status headStatus = head.read(connection.pending, &connection.iHeadSearched);
+    if (headStatus == RequestHead::Status::Incomplete)
+        return;
+    stopReading(&connection);
+    if (!bGet && !bWhole) {
+        // Another method gets no answer, and its bytes are no new request.
+        Logger::debug(QStringLiteral("HTTP no answer to %1 from %2")
+                          .arg(Logger::clientText(parts.at(0)), connection.sPeer));
+        ConnectionClose::linger(pSocket);
+        return;
+    }
+    const HttpRequest request(parts.at(0), parts.at(1), head.fields(), head.body());
+    if (bWhole)
+        Logger::info(QStringLiteral("HTTP request %1 %2").arg(Logger::clientText(request.method()),
+                                                              Logger::clientText(request.path())));
+    else
+        Logger::info(QStringLiteral("HTTP request %1").arg(Logger::clientText(request.path())));
+    if (headStatus != RequestHead::Status::Complete) {
+        answerHeadError(pSocket, headStatus);
+        return;
+    }
+    // The JSON API checks its Host itself, more strictly.
+    if (!bWhole && request.hasField("host") && !request.field("host").isEmpty()
+        && !HostCheck::isAllowedForPhones(request.field("host"), m_localNames)) {
+        Logger::error(QStringLiteral("HTTP refused host %1")
+                          .arg(Logger::clientText(QString::fromLatin1(request.field("host")))));
+        HttpAnswer::sendError(pSocket, 403, QStringLiteral("Host not allowed"));
+        return;
+    }
+    dispatch(request, pSocket);
 }
 
-void HttpServer::answerWhole(QTcpSocket *pSocket, RequestHead::Status status, const HttpRequest &request)
+void HttpServer::stopReading(Connection *pConnection)
+{
+    pConnection->bWaiting = false;
+    pConnection->pending.clear();
+    pConnection->pending.squeeze();
+}
+
+void HttpServer::answerHeadError(QTcpSocket *pSocket, RequestHead::Status status)
 {
     switch (status) {
     case RequestHead::Status::HeadTooLarge:
@@ -267,7 +353,7 @@ void HttpServer::answerWhole(QTcpSocket *pSocket, RequestHead::Status status, co
     case RequestHead::Status::Complete:
         break;
     }
-    dispatch(request, pSocket);
+    ConnectionClose::linger(pSocket);
 }
 
 void HttpServer::dispatch(const HttpRequest &request, QTcpSocket *pSocket)
@@ -317,9 +403,6 @@ void HttpServer::closeIdleConnections()
     }
     for (QTcpSocket *pSocket : idle) {
         Logger::debug(QStringLiteral("HTTP idle connection closed from %1").arg(m_connections.value(pSocket).sPeer));
-        pSocket->abort();
-        // abort() reports the disconnection, which discards the connection;
-        // one that had already lost its socket is discarded here.
-        discard(pSocket);
+        drop(pSocket);
     }
 }

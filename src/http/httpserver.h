@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -17,17 +18,25 @@ class QSocketNotifier;
 class QTcpSocket;
 
 // The connections of the HTTP/1.1 server: accepts them, reads one request
-// line from each, logs it and hands the request to the router, whose
-// endpoint answers and closes. Knows nothing of what is served. Requests
-// for the JSON API (RequestHead::readsWhole) are read whole instead: head,
-// and a body of at most RequestHead::MaxBodyBytes; they are the only ones
-// answered whatever their method.
+// from each, logs it and hands it to the router, whose endpoint answers and
+// closes. Knows nothing of what is served.
+//
+// A connection carries one request: its line, its head and a body of at
+// most RequestHead::MaxBodyBytes. Nothing after it is ever read as another
+// request; after the answer the connection lingers (ConnectionClose).
+// Requests for the JSON API (RequestHead::readsWhole) are the only ones
+// answered whatever their method; another method than GET gets no answer.
+// A GET line that arrives alone, with no byte after it, is answered at
+// once, as phones send it. A Host that could come from DNS rebinding gets
+// 403 (HostCheck); two Host fields get 400.
 //
 // Every connection is bounded: it may hold a request line and at most
 // RequestLine::MaxBytes of unread input, it is closed when it sends no
-// byte for the idle timeout before its request line is complete, and only
-// so many connections are open at once, in all and from one peer address,
-// so that descriptors remain for files, the log and the encoders.
+// byte for the idle timeout before its request is complete, and only so
+// many connections are open at once, in all and from one peer address, so
+// that descriptors remain for files, the log and the encoders. At the total
+// limit, the address that holds the most connections gives up its oldest
+// idle one to a newcomer from an address that holds fewer.
 class HttpServer : public QTcpServer
 {
     Q_OBJECT
@@ -52,6 +61,8 @@ public:
     // At a limit a new connection is closed as soon as it is accepted.
     void setConnectionLimits(int iTotal, int iPerPeer);
     void setIdleTimeout(int iMs);
+    // The ".local" names of this computer, which a Host may name.
+    void setLocalNames(const QStringList &localNames);
 
 private Q_SLOTS:
     void slotNewConnection();
@@ -66,6 +77,7 @@ private:
         QString sPeer;
         // Received bytes not yet taken as request lines.
         QByteArray pending;
+        qint64 iAcceptedMs;
         qint64 iLastByteMs;
         // Still reading request lines: no endpoint has it yet.
         bool bWaiting;
@@ -75,9 +87,13 @@ private:
     };
 
     void serve(int iDescriptor);
-    void answerWhole(QTcpSocket *pSocket, RequestHead::Status status, const HttpRequest &request);
+    static void stopReading(Connection *pConnection);
+    static void answerHeadError(QTcpSocket *pSocket, RequestHead::Status status);
     void dispatch(const HttpRequest &request, QTcpSocket *pSocket);
     bool admit(const QHostAddress &peer, const QString &sPeer);
+    bool makeRoomFor(const QHostAddress &peer, const QString &sPeer);
+    QTcpSocket *oldestIdleOf(const QHostAddress &peer) const;
+    void drop(QTcpSocket *pSocket);
     void discard(QTcpSocket *pSocket);
     void pauseAfterAcceptFailure(const QString &sReason);
     void retryAccepting();
@@ -86,6 +102,7 @@ private:
     const Router *m_pRouter;
     // Serve peers outside the local network too (the allowRemote setting).
     bool m_bAllowRemote;
+    QStringList m_localNames;
 
     QHash<QTcpSocket *, Connection> m_connections;
     QHash<QHostAddress, int> m_hPeerCounts;

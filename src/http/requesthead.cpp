@@ -80,7 +80,9 @@ RequestHead::Status RequestHead::read(QByteArrayView buffered, qsizetype *iSearc
             return Status::Malformed;
         const auto it = m_hFields.constFind(name);
         if (it != m_hFields.constEnd()) {
-            if (isSingleton(name) && *it != value)
+            // [rfc9112] 3.2: a server answers 400 to more than one Host
+            // field, even when the copies agree.
+            if (name == "host" || (isSingleton(name) && *it != value))
                 return Status::Malformed;
             if (!isSingleton(name))
                 m_hFields[name] = *it + ", " + value;

@@ -6,8 +6,9 @@
 #include <QHash>
 #include <QString>
 
-// Reading of a whole request, head and body, for the routes that need more
-// than the request line (the JSON API). Kept apart from the socket so that
+// Reading of a whole request, head and body. The JSON API needs all of it;
+// every other request has its head and body read too, so that none of its
+// bytes is ever taken as another request. Kept apart from the socket so that
 // it can be tested and fuzzed on its own.
 //
 // The head is bounded, and a body is read only when Content-Length gives
@@ -27,8 +28,8 @@ public:
         Incomplete,
         // No empty line within MaxHeadBytes.
         HeadTooLarge,
-        // A field line without a colon, a bad or doubled Content-Length or
-        // Host, a blank before a colon.
+        // A field line without a colon, a bad or differing Content-Length,
+        // a second Host, a blank before a colon.
         Malformed,
         // Transfer-Encoding: the length is not known in advance.
         LengthRequired,

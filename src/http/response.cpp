@@ -1,6 +1,7 @@
 #include "http/response.h"
 
 #include "core/logger.h"
+#include "http/connectionclose.h"
 #include "http/stallwatch.h"
 
 #include <QDateTime>
@@ -135,7 +136,7 @@ void writeAndClose(QTcpSocket *pSocket, const QByteArray &bytes)
     pSocket->flush();
     if (pSocket->bytesToWrite() > 0)
         new StallWatch(pSocket);
-    pSocket->close();
+    ConnectionClose::linger(pSocket);
 }
 
 } // namespace

@@ -22,8 +22,8 @@ public:
     static QByteArray missingAnswer();
 
     // Writes the header for the content type and the body as UTF-8, and
-    // closes the connection; the socket sends what it holds and then
-    // disconnects. A client that takes no byte of it for
+    // closes the connection once the socket has sent what it holds
+    // (ConnectionClose::linger). A client that takes no byte of it for
     // StallWatch::timeout() is dropped.
     static void send(QTcpSocket *pSocket, const QString &sContentType, const QString &sBody);
     // A text/html header followed by the page.

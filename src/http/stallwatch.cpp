@@ -1,6 +1,7 @@
 #include "http/stallwatch.h"
 
 #include "core/logger.h"
+#include "http/connectionclose.h"
 
 #include <QTcpSocket>
 
@@ -47,5 +48,5 @@ void StallWatch::check()
     }
     Logger::debug(QStringLiteral("HTTP stalled client dropped from %1").arg(m_pSocket->peerAddress().toString()));
     // Emits disconnected(): the server deletes the socket, and this with it.
-    m_pSocket->abort();
+    ConnectionClose::reset(m_pSocket);
 }

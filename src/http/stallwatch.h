@@ -10,7 +10,7 @@ class QTcpSocket;
 // Drops a connection whose client takes no byte of its answer for a while.
 // Lives as the socket's child and counts every bytesWritten of the socket
 // as progress; a writer that bypasses the socket's buffer reports its own
-// progress. Dropping aborts the socket, which releases its buffer, and the
+// progress. Dropping resets the connection, which releases its buffers, and the
 // owners of the answer let go of what they hold when it disconnects.
 class StallWatch : public QObject
 {

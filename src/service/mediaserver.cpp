@@ -134,6 +134,7 @@ bool MediaServer::startServer()
     if (!m_pEndpoints)
         m_pEndpoints = std::make_unique<Endpoints>(m_sRootFolder, m_pMovies, m_pCreator, &m_tags);
 
+    m_pHttp->setLocalNames(localNames());
     // A port above 65535 is cut to its low 16 bits; 0 lets the system choose.
     return m_pHttp->startServer(static_cast<quint16>(iPort), &m_pEndpoints->router, bAllowRemote);
 }

@@ -61,7 +61,6 @@ void WebEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     Logger::debug(QStringLiteral("HTTP web %1").arg(sResource));
     HttpAnswer::send(pSocket, 200, contentType(sResource), file.readAll(),
                      {{"Cache-Control", "no-cache"},
-                      {"X-Content-Type-Options", "nosniff"},
                       {"Referrer-Policy", "no-referrer"},
                       {"Content-Security-Policy", kContentSecurityPolicy}});
 }

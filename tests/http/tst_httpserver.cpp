@@ -124,7 +124,8 @@ void TestHttpServer::otherMethodsGetNoAnswer_data()
 
 void TestHttpServer::otherMethodsGetNoAnswer()
 {
-    // Guards that a method other than GET gets no byte and leaves the connection open.
+    // Guards that a method other than GET gets no byte, and that its head is
+    // never read as another request: the connection ends after it.
     QFETCH(QByteArray, line);
     ServerFixture fixture;
     LogCapture log;
@@ -139,10 +140,16 @@ void TestHttpServer::otherMethodsGetNoAnswer()
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     QVERIFY(!log.text().contains(QStringLiteral("HTTP request")));
 
-    // The connection is still served: a GET line that follows gets its answer.
+    // A GET line that follows is part of its head, not a request.
     socket.write("GET / HTTP/1.1\r\n");
+    QTest::qWait(300);
+    QCOMPARE(socket.bytesAvailable(), qint64(0));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    // The head ends: the connection ends with no answer.
+    socket.write("\r\n");
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(RawClient::body(socket.readAll()), kTestPage);
+    QCOMPARE(socket.readAll(), QByteArray());
+    QVERIFY(!log.text().contains(QStringLiteral("HTTP request")));
 }
 
 void TestHttpServer::shortLineGetsNotFoundPage()

@@ -245,9 +245,9 @@ void TstRobustness::idleConnectionsAreClosed()
 void TstRobustness::unreadInputIsBounded()
 {
     // Guards against a connection growing the server's memory with lines it
-    // never answers (one line taken per arrival of data left the rest
-    // buffered): every complete line is taken, and the connection still
-    // serves a GET line after them.
+    // never answers: "A B" is a request of another method, and the lines
+    // after it are its head, which never ends. The connection is closed at
+    // the head's bound with no answer, and no line is taken as a request.
     ServerFixture fixture;
     const Figures start;
 
@@ -269,23 +269,20 @@ void TstRobustness::unreadInputIsBounded()
             client.write(chunk);
             ++iWritten;
         }
-        if (iWritten == kChunks && client.bytesToWrite() == 0)
+        if ((iWritten == kChunks && client.bytesToWrite() == 0) || client.state() != QAbstractSocket::ConnectedState)
             loop.quit();
     };
+    connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     connect(&client, &QTcpSocket::bytesWritten, &loop, feed);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     feed();
     loop.exec();
-    QCOMPARE(iWritten, kChunks);
-    qInfo().noquote() << ProcessUsage::report(QStringLiteral("during")) << "peak" << iPeakKiB << "KiB";
+    qInfo().noquote() << ProcessUsage::report(QStringLiteral("during")) << "peak" << iPeakKiB << "KiB"
+                      << "written" << iWritten * chunk.size() << "bytes";
 
-    // None of them got an answer, and the connection is still open.
-    QTest::qWait(200);
-    QCOMPARE(received, QByteArray());
-    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
-    client.write("GET / HTTP/1.1\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 20000);
-    QCOMPARE(RawClient::body(received), testPage());
+    QVERIFY(iWritten < kChunks);
+    QCOMPARE(received, QByteArray());
 
     QTRY_VERIFY(start.descriptorsBack());
     Figures::report(QStringLiteral("after"));
@@ -358,7 +355,8 @@ void TstRobustness::connectionLimits_data()
     QTest::addColumn<int>("opened");    // from 127.0.0.1, none completing a request
     QTest::addColumn<int>("held");      // what the server keeps of them
     QTest::addColumn<bool>("otherPeer"); // a client from 127.0.0.2 is served meanwhile
-    QTest::addRow("total") << 8 << 64 << 14 << 8 << false;
+    // At the total limit the crowded address gives up a connection.
+    QTest::addRow("total") << 8 << 64 << 14 << 8 << true;
     QTest::addRow("per peer") << 512 << 6 << 14 << 6 << true;
 }
 

@@ -265,7 +265,7 @@ void TestWebApi::deleteMovie()
     header[1] = "Date: *";
     const QList<QByteArray> expected{"HTTP/1.1 200 OK", "Date: *", "Content-Type: application/json",
                                      "Content-Length: " + QByteArray::number(body.size()), "Cache-Control: no-store",
-                                     "Connection: close"};
+                                     "X-Content-Type-Options: nosniff", "Connection: close"};
     QCOMPARE(header, expected);
     QCOMPARE(RawClient::body(result.data), body);
     QVERIFY(!QFileInfo::exists(m_pFixture->root() + "/Old Movie"));
@@ -349,10 +349,11 @@ void TestWebApi::legacyRoutesUnchanged()
     const RawClient::Result result = RawClient::exchange(m_pFixture->port(), "GET /secure?command=movies HTTP/1.1\r\n");
     QVERIFY(result.closed);
     QCOMPARE(statusLine(result.data), QByteArray("HTTP/1.1 200 Ok"));
-    // Another method on them still gets no answer; the next line may be a request.
-    const RawClient::Result next = RawClient::exchange(m_pFixture->port(), "POST /secure?command=movies HTTP/1.1\r\nGET / HTTP/1.1\r\n");
+    // Another method on them still gets no answer, and the lines after it
+    // are its head, never a request: the connection ends with no byte.
+    const RawClient::Result next = RawClient::exchange(m_pFixture->port(), "POST /secure?command=movies HTTP/1.1\r\nGET / HTTP/1.1\r\n\r\n");
     QVERIFY(next.closed);
-    QCOMPARE(statusLine(next.data), QByteArray("HTTP/1.1 200 Ok"));
+    QCOMPARE(next.data, QByteArray());
 }
 
 REELBEAM_TEST_MAIN(TestWebApi)
