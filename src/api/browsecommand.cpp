@@ -18,7 +18,7 @@ namespace {
 QString jsonText(const QString &sValue)
 {
     for (const QChar c : sValue) {
-        if (c == u'"' || c == u'\\' || c.unicode() < 0x20)
+        if (JsonString::needsEscape(c))
             return JsonString::escape(sValue);
     }
     return sValue;

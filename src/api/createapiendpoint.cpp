@@ -1,6 +1,7 @@
 #include "api/createapiendpoint.h"
 
 #include "api/apiresponse.h"
+#include "api/browseapiendpoint.h"
 #include "core/logger.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
@@ -40,10 +41,18 @@ void CreateApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         return;
     }
 
+    // The page offers only what /api/browse lists: a name with a video
+    // ending. Anything else, a picture or a document, is not transcoded.
+    const QString sFile = file.toString();
+    if (!BrowseApiEndpoint::isVideoName(QFileInfo(sFile).fileName())) {
+        Logger::error(QStringLiteral("HTTP api create refused: %1 has no video ending").arg(Logger::clientText(sFile)));
+        HttpAnswer::sendError(pSocket, 400, NotVideoReason);
+        return;
+    }
+
     // The folder that the create handler's naming rule will choose, taken
     // now, in the same turn of the event loop, so that the page can follow
     // the movie by its name.
-    const QString sFile = file.toString();
     const QString sName = QFileInfo(MovieFolder::uniqueFolderPath(
                                         m_sRootFolder, ChainCheck::safeFolderName(QFileInfo(sFile).completeBaseName())))
                               .fileName();
@@ -70,6 +79,8 @@ void CreateApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     int iStatus = 400;
     if (sReason == QLatin1String("Not enough free disk space"))
         iStatus = 507;
+    else if (sReason == CreateHandler::QueueFullReason)
+        iStatus = 503;
     else if (sReason.startsWith(QLatin1String("Couldn't")) || sReason.startsWith(QLatin1String("The root folder")))
         iStatus = 500;
     Logger::error(QStringLiteral("HTTP api create refused: %1").arg(sReason));

@@ -11,10 +11,14 @@ class CreateHandler;
 // of the file with the chain that the server builds for the preset. The
 // page never sends a chain. The create goes through the create handler, so
 // that the same checks of the input and chain apply as to the create
-// command. 201 with the movie's name and playlist once started.
+// command. 201 with the movie's name and playlist once started. Only a
+// file whose name has one of the video endings that /api/browse lists is
+// taken (400 otherwise); 503 while the queue of waiting movies is full.
 class CreateApiEndpoint : public Endpoint
 {
 public:
+    static inline const QString NotVideoReason = QStringLiteral("Not a video file");
+
     CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
     void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
 

@@ -40,11 +40,13 @@ QString DeleteCommand::answer(const HttpRequest &request)
 
 bool DeleteCommand::removeDir(const QString &sPath)
 {
-    if (!QDir().exists(sPath))
-        return true;
-
+    // A link goes, not what it leads to; a broken link, which exists() does
+    // not see, goes as well.
     if (QFileInfo(sPath).isSymLink())
         return QFile::remove(sPath);
+
+    if (!QDir().exists(sPath))
+        return true;
 
     // Depth first, subfolders first; the first failure stops the removal.
     const QFileInfoList entries = QDir(sPath).entryInfoList(

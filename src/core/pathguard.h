@@ -25,9 +25,27 @@ public:
     // strictly below the canonical root folder; a null string otherwise.
     static QString resolveInside(const QString &sRoot, const QString &sRelative);
 
+    // The resolved folder that a link directly in the root leads to, when
+    // sRelative begins with the name of such a link and goes on below it; a
+    // null string otherwise. Only the owner can put a link into the root,
+    // so the folder it names is the owner's choice.
+    static QString linkedEntryFolder(const QString &sRoot, const QString &sRelative);
+
+    // resolveInside, and for a path below a link directly in the root (see
+    // linkedEntryFolder): the canonical path when the rest of the path holds
+    // no "." or ".." and lies strictly below the link's resolved folder. A
+    // link inside that folder that leads out of it is refused all the same.
+    static QString resolveServed(const QString &sRoot, const QString &sRelative);
+
     // The folder's path with one "/" at its end, for prefix tests and for
     // joining names to it ("/" stays "/").
     static QString folderPrefix(const QString &sFolder);
+
+    // True when the path, once every link is followed, names a regular file
+    // that does not lie on one of the kernel's own file systems (/proc,
+    // /sys and the like, whose "files" may never end). A FIFO, a device, a
+    // socket, a folder or a missing file gives false.
+    static bool isRegularInput(const QString &sPath);
 
     // Opens an existing regular file for reading, without following a final
     // symbolic link and without blocking. Returns the descriptor, or -1 for

@@ -14,11 +14,14 @@ inline constexpr char AllowRemote[] = "allowRemote";
 inline constexpr char MaxTranscodes[] = "maxTranscodes";
 // Creates are refused below this much free space on the root's disk (MB).
 inline constexpr char MinFreeMB[] = "minFreeMB";
+// How many movies may wait for a transcode; a create beyond that is refused.
+inline constexpr char MaxQueued[] = "maxQueued";
 }
 
 // Half the processor cores, at least 1.
 int defaultMaxTranscodes();
 inline constexpr int DefaultMinFreeMB = 1024;
+inline constexpr int DefaultMaxQueued = 16;
 
 // The default port, stored as text.
 inline constexpr char DefaultPort[] = "54340";

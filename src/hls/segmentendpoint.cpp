@@ -57,8 +57,12 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     // The file that is opened is the resolved path that was checked: it lies
     // below the resolved root, so neither ".." nor a link leads out, and it
     // is a regular file, so a FIFO or a device never blocks the server.
-    const QString sResolved = PathGuard::resolveInside(m_sRootFolder, request.path());
-    if (!sResolved.isNull() && isUnfinished(sResolved, QFileInfo(m_sRootFolder).canonicalFilePath())) {
+    // A movie folder that the owner linked into the root is served from
+    // where the link leads; what lies below it must stay inside it.
+    const QString sResolved = PathGuard::resolveServed(m_sRootFolder, request.path());
+    const QString sLinkedFolder = PathGuard::linkedEntryFolder(m_sRootFolder, request.path());
+    if (!sResolved.isNull()
+        && isUnfinished(sResolved, QFileInfo(m_sRootFolder).canonicalFilePath(), sLinkedFolder)) {
         Logger::info(QStringLiteral("HTTP segment not finished %1").arg(Logger::clientText(sFilePath)));
         Response::sendMissing(pSocket);
         return;
@@ -67,7 +71,7 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     if (sResolved.isNull() || !openRegular(pFile, sResolved)) {
         delete pFile;
         Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
-        if (sResolved.isNull() && isMissing(request.path()))
+        if (sResolved.isNull() && isMissing(request.path(), sLinkedFolder))
             Response::sendMissing(pSocket);
         else
             pSocket->close();
@@ -79,8 +83,9 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
 // Nothing at all is at the path, not even a broken link, and it would lie
 // inside the root: a segment that is not there (yet), as opposed to a path
 // that is refused. The path's text, with "." and ".." taken away, must stay
-// below the root, and so must the nearest folder on it that exists.
-bool SegmentEndpoint::isMissing(const QString &sRelative) const
+// below the root, and so must the nearest folder on it that exists, or
+// below the linked movie folder that the path goes through.
+bool SegmentEndpoint::isMissing(const QString &sRelative, const QString &sLinkedFolder) const
 {
     if (PathGuard::hasControlCharacters(sRelative) || !PathGuard::isUsableRoot(m_sRootFolder))
         return false;
@@ -95,20 +100,25 @@ bool SegmentEndpoint::isMissing(const QString &sRelative) const
     QString sFolder = QFileInfo(sClean).path();
     while (sFolder.size() > sRoot.size() && !QFileInfo::exists(sFolder))
         sFolder = QFileInfo(sFolder).path();
-    return isAtOrBelow(QFileInfo(sFolder).canonicalFilePath(), QFileInfo(m_sRootFolder).canonicalFilePath());
+    const QString sCanonicalFolder = QFileInfo(sFolder).canonicalFilePath();
+    if (!sLinkedFolder.isEmpty())
+        return !sRelative.split(QLatin1Char('/')).contains(QLatin1String("..")) && isAtOrBelow(sCanonicalFolder, sLinkedFolder);
+    return isAtOrBelow(sCanonicalFolder, QFileInfo(m_sRootFolder).canonicalFilePath());
 }
 
 // A file named like VLC's segments, in a movie folder directly below the
-// root that a transcode writes into (create made it, or VLC's playlist is
-// there), that the movie's playlist does not list while the movie is not
-// complete. VLC creates a segment's file empty and fills it while it
+// root (or the folder of a link directly in the root) that a transcode
+// writes into (create made it, or VLC's playlist is there), that the
+// movie's playlist does not list while the movie is not complete. VLC creates a segment's file empty and fills it while it
 // encodes; it lists the segment once the file is closed. Files in a folder
 // that the user filled are served as they are.
-bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCanonicalRoot)
+bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCanonicalRoot,
+                                   const QString &sLinkedFolder)
 {
     const QFileInfo file(sResolved);
     const QString sFolder = file.path();
-    if (!MovieFolder::isSegmentName(file.fileName()) || QFileInfo(sFolder).path() != sCanonicalRoot)
+    if (!MovieFolder::isSegmentName(file.fileName())
+        || (QFileInfo(sFolder).path() != sCanonicalRoot && sFolder != sLinkedFolder))
         return false;
     if (QFileInfo::exists(sFolder + MovieFolder::CompleteFile))
         return false;

@@ -7,7 +7,9 @@
 
 // Answers "...ts": the file at the root folder followed by the decoded
 // target, streamed by a segment sender. Only a regular file that lies
-// below the root once every link is resolved is served.
+// below the root once every link is resolved is served, or one below the
+// resolved folder of a link directly in the root (a movie folder that the
+// owner linked there), reached without "..".
 // - A segment of a movie that VLC has not finished, that is one its
 //   playlist does not list yet while the movie is not complete, and a file
 //   that is not there at all, get a real 404 with an empty body, so that a
@@ -26,8 +28,9 @@ public:
     static constexpr qint64 MaxPlaylistBytes = 4 * 1024 * 1024;
 
 private:
-    bool isMissing(const QString &sRelative) const;
-    static bool isUnfinished(const QString &sResolved, const QString &sCanonicalRoot);
+    // sLinkedFolder: PathGuard::linkedEntryFolder of the request's path.
+    bool isMissing(const QString &sRelative, const QString &sLinkedFolder) const;
+    static bool isUnfinished(const QString &sResolved, const QString &sCanonicalRoot, const QString &sLinkedFolder);
 
     QString m_sRootFolder;
 };

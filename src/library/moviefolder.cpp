@@ -156,8 +156,8 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
         sRewritten = objectText(escaped);
         // The usual case, settled without a parser: whichever of the two
         // texts below is chosen, it is this one.
-        if (sRewritten == sEscaped)
-            return sEscaped;
+        if (sRewritten == JsonString::escapeMarkup(sEscaped))
+            return sRewritten;
     }
 
     // Qt's parser is lenient (it takes raw control characters and unknown
@@ -169,13 +169,13 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
 
     if (bLayout) {
         if (bObject && !hasControlCharacter(sEscaped) && holdsExactly(document.object(), entries))
-            return sEscaped;
+            return JsonString::escapeMarkup(sEscaped);
         return sRewritten;
     }
     // Not written by the create handler: a JSON object is passed on in Qt's
     // own strict form, anything else gives no entries.
     if (bObject)
-        return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+        return JsonString::escapeMarkup(QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
     return QStringLiteral("{}");
 }
 

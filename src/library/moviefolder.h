@@ -87,7 +87,8 @@ public:
     // object. The escaped text itself when it is a valid object holding
     // exactly the stored entries (the usual case); otherwise the stored
     // entries, properly escaped, in the params.txt layout; "{}" when nothing
-    // usable is stored.
+    // usable is stored. "<", ">" and "&" are always written as their \u
+    // escapes (see JsonString).
     static QString paramsJson(const QString &sStored, const QString &sEscaped);
 };
 

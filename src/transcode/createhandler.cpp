@@ -20,6 +20,9 @@
 
 const QString CreateHandler::StartedBody = QStringLiteral("{\"result\":\"encoding started\"}");
 const QString CreateHandler::NotFoundBody = QStringLiteral("{\"errorMessage\":\"Couldn't find file\"}");
+const QString CreateHandler::NotRegularReason = QStringLiteral("Not a regular file");
+const QString CreateHandler::QueueFullReason = QStringLiteral("Too many movies are waiting");
+const QString CreateHandler::NoProgressReason = QStringLiteral("no progress");
 
 int CreateHandler::s_iDiskCheckIntervalMs = 5000;
 
@@ -57,17 +60,43 @@ QString writeError(const QString &sFolder)
     return QString();
 }
 
+// What the transcode has written so far: the movie folder's files without
+// VLC's two logs, which may grow while nothing is encoded.
+qint64 outputBytes(const QString &sFolder)
+{
+    qint64 iBytes = 0;
+    const QFileInfoList files = QDir(sFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        const QString sPath = QLatin1Char('/') + file.fileName();
+        if (sPath != MovieFolder::OutputLogFile && sPath != MovieFolder::ErrorLogFile && !file.isSymLink())
+            iBytes += file.size();
+    }
+    return iBytes;
+}
+
+// How often the output of running transcodes is looked at: often enough to
+// stop a stalled one within a small part of the limit.
+int progressCheckMs(int iNoProgressMs)
+{
+    return qBound(10, iNoProgressMs / 12, 5000);
+}
+
 } // namespace
 
-CreateHandler::CreateHandler(QString sRootFolder, QObject *parent)
+CreateHandler::CreateHandler(QString sRootFolder, QObject *parent, int iNoProgressMs)
     : QObject(parent)
     , m_sRootFolder(sRootFolder)
     , m_iMaxTranscodes(qMax(1, QSettings().value(SettingsKey::MaxTranscodes, defaultMaxTranscodes()).toInt()))
     , m_pDiskTimer(new QTimer(this))
+    , m_iNoProgressMs(iNoProgressMs)
+    , m_pProgressTimer(new QTimer(this))
+    , m_iMaxQueued(qMax(0, QSettings().value(SettingsKey::MaxQueued, DefaultMaxQueued).toInt()))
     , m_bClosing(false)
 {
     connect(m_pDiskTimer, &QTimer::timeout, this, &CreateHandler::checkDiskSpace);
     m_pDiskTimer->start(s_iDiskCheckIntervalMs);
+    connect(m_pProgressTimer, &QTimer::timeout, this, &CreateHandler::checkProgress);
+    m_pProgressTimer->start(progressCheckMs(m_iNoProgressMs));
 }
 
 // The encoders are children. Their transcodes are ended together first, so
@@ -121,6 +150,11 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
         Logger::error(QStringLiteral("CREATE file no found %1").arg(Logger::clientText(sFile)));
         return NotFoundBody;
     }
+    // VLC would read a FIFO, a device or a file of /proc for ever.
+    if (!PathGuard::isRegularInput(sFile)) {
+        Logger::error(QStringLiteral("CREATE refused %1: %2").arg(Logger::clientText(sFile), NotRegularReason));
+        return errorBody(NotRegularReason);
+    }
 
     // The folder's name goes into the chain's quoted values, so it holds
     // none of the characters that the chain's syntax treats specially. The
@@ -141,6 +175,14 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
         return errorBody(QStringLiteral("Not enough free disk space"));
     }
 
+    const bool bWaits = runningCount() >= m_iMaxTranscodes || !m_queue.isEmpty();
+    if (bWaits && m_queue.size() >= m_iMaxQueued) {
+        Logger::error(QStringLiteral("CREATE refused %1: %2 movies are waiting")
+                          .arg(Logger::clientText(sFile))
+                          .arg(m_queue.size()));
+        return errorBody(QueueFullReason);
+    }
+
     const QString sFolder = sPlannedFolder;
     if (!createTargetFolder(sFolder))
         return fail(QStringLiteral("Couldn't create the movie folder"), QString());
@@ -149,7 +191,7 @@ QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
 
     probeDuration(sFile, sFolder);
     const Transcode transcode{sFile, sFolder, hParams.value(QStringLiteral("sout"))};
-    if (runningCount() < m_iMaxTranscodes && m_queue.isEmpty()) {
+    if (!bWaits) {
         if (!start(transcode))
             return fail(QStringLiteral("Couldn't start the transcode"), sFolder);
     } else {
@@ -163,8 +205,12 @@ bool CreateHandler::start(const Transcode &transcode)
 {
     auto *pEncoder = new VLCEncoder(this);
     connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
-    if (pEncoder->startEncoding(transcode.sFile, transcode.sFolder, transcode.sChain))
+    if (pEncoder->startEncoding(transcode.sFile, transcode.sFolder, transcode.sChain)) {
+        Progress &progress = m_hProgress[transcode.sFolder];
+        progress.iBytes = outputBytes(transcode.sFolder);
+        progress.since.start();
         return true;
+    }
     delete pEncoder;
     return false;
 }
@@ -215,6 +261,7 @@ void CreateHandler::probeDuration(const QString &sFile, const QString &sFolder)
 
 void CreateHandler::slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled)
 {
+    m_hProgress.remove(sFolder);
     QString sReason;
     if (m_hEndReasons.contains(sFolder))
         sReason = m_hEndReasons.take(sFolder);
@@ -266,6 +313,27 @@ void CreateHandler::checkDiskSpace()
     startQueued();
 }
 
+void CreateHandler::checkProgress()
+{
+    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+    for (VLCEncoder *pEncoder : encoders) {
+        const QString sFolder = pEncoder->destinationFolder();
+        if (!pEncoder->isRunning() || !m_hProgress.contains(sFolder) || m_hEndReasons.contains(sFolder))
+            continue;
+        Progress &progress = m_hProgress[sFolder];
+        const qint64 iBytes = outputBytes(sFolder);
+        if (iBytes != progress.iBytes) {
+            progress.iBytes = iBytes;
+            progress.since.start();
+        } else if (progress.since.hasExpired(m_iNoProgressMs)) {
+            Logger::error(QStringLiteral("ENCODER no output for %1 ms in %2, stopping it")
+                              .arg(QString::number(m_iNoProgressMs), sFolder));
+            m_hEndReasons.insert(sFolder, NoProgressReason);
+            pEncoder->stop();
+        }
+    }
+}
+
 QString CreateHandler::fail(const QString &sReason, const QString &sFolder)
 {
     Logger::error(QStringLiteral("CREATE failed in %1: %2").arg(sFolder.isEmpty() ? m_sRootFolder : sFolder, sReason));
@@ -300,6 +368,7 @@ void CreateHandler::stopTranscode(const QString &sFolder)
             continue;
         m_hEndReasons.insert(pEncoder->destinationFolder(), QString());
         pEncoder->stop();
+        m_hProgress.remove(pEncoder->destinationFolder());
         delete pEncoder;
     }
 }

@@ -1,6 +1,7 @@
 #ifndef CREATEHANDLER_H
 #define CREATEHANDLER_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -12,7 +13,13 @@ class VLCEncoder;
 // Turns a create command into a new movie: a fresh movie folder, its
 // params.txt and an encoder, which is this handler's child. At most
 // maxTranscodes encoders run at once; further movies wait in a queue, in
-// order, and list as "not processed" until their turn.
+// order, and list as "not processed" until their turn. At most maxQueued
+// movies wait; a create beyond that is refused with QueueFullReason.
+//
+// The input must be a regular file once links are followed (a FIFO, a
+// device or a file of /proc would never end). A running transcode whose
+// output has not grown for the no-progress limit is stopped and recorded
+// as failed ("no progress"), so that it cannot hold a slot for ever.
 //
 // A transcode that ends without a complete playlist is recorded as failed
 // in its folder, with the reason. Creates are refused while the root's disk
@@ -28,7 +35,12 @@ class CreateHandler : public QObject
     Q_OBJECT
 
 public:
-    CreateHandler(QString sRootFolder, QObject *parent = nullptr);
+    // How long a running transcode's output may stay the same size before
+    // it is stopped as failed.
+    static constexpr int DefaultNoProgressMs = 60000;
+
+    // iNoProgressMs: the no-progress limit; tests shorten it.
+    CreateHandler(QString sRootFolder, QObject *parent = nullptr, int iNoProgressMs = DefaultNoProgressMs);
     ~CreateHandler() override;
 
     // The create command's parameters ("file", "sout", and whatever else the
@@ -58,6 +70,12 @@ public:
     static const QString StartedBody;
     static const QString NotFoundBody;
 
+    // Reasons of refused creates, as their errorMessage says them.
+    static const QString NotRegularReason;
+    static const QString QueueFullReason;
+    // What a transcode stopped for lack of progress is recorded with.
+    static const QString NoProgressReason;
+
 private:
     struct Transcode
     {
@@ -75,6 +93,7 @@ private:
     void probeDuration(const QString &sFile, const QString &sFolder);
     void slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
     void checkDiskSpace();
+    void checkProgress();
     qint64 freeBytes() const;
     qint64 minFreeBytes() const;
 
@@ -85,6 +104,16 @@ private:
     // nothing (the movie is being deleted).
     QHash<QString, QString> m_hEndReasons;
     QTimer *m_pDiskTimer;
+    // When each running transcode's output last grew, and to what size.
+    struct Progress
+    {
+        qint64 iBytes = -1;
+        QElapsedTimer since;
+    };
+    QHash<QString, Progress> m_hProgress;
+    int m_iNoProgressMs;
+    QTimer *m_pProgressTimer;
+    int m_iMaxQueued;
     bool m_bClosing;
     static int s_iDiskCheckIntervalMs;
 };

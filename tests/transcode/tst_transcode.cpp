@@ -356,7 +356,7 @@ void TestTranscode::folderNames_data()
                                    << QStringList{"Holiday.2011", "Holiday.2011_1", "Holiday.2011_2"};
     QTest::addRow("plain file in the way") << "clip.avi" << "clip" << QStringList{"clip_1"};
     QTest::addRow("suffix only") << ".avi" << QString() << QStringList{"_1"};
-    QTest::addRow("a folder as input") << "Trip" << QString() << QStringList{"Trip"};
+    QTest::addRow("no ending") << "Trip" << QString() << QStringList{"Trip"};
 }
 
 void TestTranscode::folderNames()
@@ -369,7 +369,7 @@ void TestTranscode::folderNames()
     QTemporaryDir videos;
     QTemporaryDir root;
     const QString file = videos.path() + "/" + fileName;
-    QVERIFY(fileName.contains('.') ? TestFiles::write(file, "movie") : QDir().mkdir(file));
+    QVERIFY(TestFiles::write(file, "movie"));
     if (!inTheWay.isEmpty())
         QVERIFY(TestFiles::write(root.path() + "/" + inTheWay, "in the way"));
 
