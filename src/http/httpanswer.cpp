@@ -24,6 +24,7 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     case 507: return "Insufficient Storage";
     default: return "Error";
     }

@@ -186,6 +186,19 @@ QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
     return QString();
 }
 
+QString VLCEncoder::versionLine()
+{
+    QProcess process;
+    process.start(QStringLiteral("vlc"), {QStringLiteral("--version")}, QIODevice::ReadOnly);
+    if (!process.waitForFinished(m_iProcessTimeout)) {
+        process.kill();
+        process.waitForFinished(m_iProcessTimeout);
+        return QString();
+    }
+    const QString sOutput = latin1Text(process.readAllStandardOutput());
+    return sOutput.left(sOutput.indexOf(QLatin1Char('\n'))).trimmed() + QLatin1Char('\n');
+}
+
 bool VLCEncoder::hasSystemValidVLC()
 {
     QProcess process;
@@ -205,7 +218,12 @@ bool VLCEncoder::hasSystemValidVLC()
     }
 
     // The exit code is not looked at: only the module list counts.
-    Logger::info(QStringLiteral("ENCODER VLC Version:\n  %1").arg(latin1Text(process.readAllStandardError())));
+    // VLC 2 printed its version on standard error with the module list;
+    // VLC 3 prints nothing there, and the first line of --version says it.
+    QString sVersion = latin1Text(process.readAllStandardError());
+    if (sVersion.trimmed().isEmpty())
+        sVersion = versionLine();
+    Logger::info(QStringLiteral("ENCODER VLC Version:\n  %1").arg(sVersion));
     const QString sModules = latin1Text(process.readAllStandardOutput());
     Logger::debug(QStringLiteral("ENCODER modules: \n%1").arg(sModules));
     if (sModules.contains(kLiveHttpModule))

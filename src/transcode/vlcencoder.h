@@ -44,7 +44,9 @@ public:
     void stop();
 
     // True when "vlc -l" runs, ends in time and lists the HTTP live
-    // streaming output module on its standard output.
+    // streaming output module on its standard output. Logs VLC's version:
+    // what "vlc -l" printed on standard error, or else the first line of
+    // "vlc --version".
     static bool hasSystemValidVLC();
 
     // The limit for every wait on a child process is 30000 ms. Tests
@@ -75,6 +77,8 @@ public Q_SLOTS:
 
 private:
     void endProcessGroup();
+    // The first line of "vlc --version", with its line end.
+    static QString versionLine();
 
     QProcess *m_pProcess;
     QString m_sDestDir;

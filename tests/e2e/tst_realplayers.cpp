@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -113,16 +112,18 @@ void TestRealPlayers::ffmpegPlaysSlowTranscodeFromTheStart()
     // Guards play while it runs: a player that starts right after create
     // gets every frame, never an empty or unfinished segment, and a segment
     // that VLC has not finished is answered with a 404 of length 0.
-    // The input reaches VLC through a FIFO at half speed, so that the
-    // transcode runs twice as long as the clip whatever the machine's speed.
+    // The input is a 720p clip, which VLC decodes and scales down, so that
+    // the player's first request comes before VLC has finished a segment.
+    // (Create takes only a regular file: a FIFO fed at half speed would
+    // have slowed it further, but VLC never reads one now.)
     const QString sFile = m_program.workFolder() + "/slow.ts";
-    QCOMPARE(::mkfifo(QFile::encodeName(sFile).constData(), 0644), 0);
+    QProcess maker;
+    maker.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("testsrc=size=1280x720:rate=25:duration=%1").arg(kClipSeconds), "-c:v", "mpeg4",
+                           "-q:v", "5", "-f", "mpegts", sFile});
+    QVERIFY(maker.waitForFinished(120000));
+    QCOMPARE(maker.exitCode(), 0);
     QVERIFY(TestUser::giveTo(sFile));
-    QProcess feeder;
-    feeder.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-readrate", "0.5", "-f", "lavfi", "-i",
-                            QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(kClipSeconds), "-c:v", "mpeg4",
-                            "-q:v", "5", "-f", "mpegts", sFile});
-    QVERIFY(feeder.waitForStarted());
 
     QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
     QProcess player;
@@ -147,7 +148,6 @@ void TestRealPlayers::ffmpegPlaysSlowTranscodeFromTheStart()
     const QByteArray errors = player.readAllStandardError();
     QVERIFY2(player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0, errors.right(3000).constData());
     const int iPlayed = frameCount(player.readAllStandardOutput());
-    QVERIFY(feeder.waitForFinished(60000));
     QTRY_COMPARE_WITH_TIMEOUT(m_program.apiMovie("slow").value("state").toString(), QStringLiteral("complete"), 60000);
     const int iWritten = decodedFrames(m_program.root() + "/slow/stream.m3u8");
     qInfo("clip %d frames, VLC wrote %d, the player decoded %d", kClipFrames, iWritten, iPlayed);

@@ -32,8 +32,8 @@
 namespace {
 
 // Every stand-in answers only the way the real program is called: the check
-// with exactly "-l".
-const QByteArray kOnlyList = "[ \"$#\" -eq 1 ] && [ \"$1\" = -l ] || exit 0\n";
+// with exactly "-l", and the version with exactly "--version".
+const QByteArray kOnlyList = "[ \"$#\" -eq 1 ] && { [ \"$1\" = -l ] || [ \"$1\" = --version ]; } || exit 0\n";
 
 // The pids a stand-in wrote, one "PID PARENT" line per run.
 QList<qint64> recordedPids(const QString &sPath)
@@ -164,6 +164,10 @@ void TestTranscode::checkReadsModuleList_data()
     QTest::addRow("listed, non-zero exit")
         << QByteArray("echo 'VLC 3.0' >&2\necho access_output_livehttp\nexit 3\n") << true
         << "INFO : ENCODER VLC Version:\n  VLC 3.0\n\n";
+    QTest::addRow("version from --version")
+        << QByteArray("if [ \"$1\" = --version ]; then echo 'VLC media player 3.0.20 Vetinari'; echo more; exit 0; fi\n"
+                      "echo access_output_livehttp\n") << true
+        << "INFO : ENCODER VLC Version:\n  VLC media player 3.0.20 Vetinari\n";
     QTest::addRow("inside a longer line")
         << QByteArray("echo 'a_module\n  access_output_livehttpx  HTTP Live streaming output'\n") << true
         << "DEBUG: ENCODER modules: \na_module\n  access_output_livehttpx  HTTP Live streaming output\n\n";
