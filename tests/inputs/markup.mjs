@@ -2,19 +2,10 @@
 // it would:  node markup.mjs PROFILE_DIR URL...
 // Prints one JSON line: for each address whether any script of the page
 // ran (the names set window.ran), how many images it made, and its text.
-import puppeteer from 'puppeteer-core';
+import { launchChromium } from '../support/chromium.mjs';
 
 const [profileDir, ...urls] = process.argv.slice(2);
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  userDataDir: profileDir,
-  args: [
-    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-proxy-server', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-  ],
-});
+const browser = await launchChromium(profileDir, { hosts: ['127.0.0.1'] });
 const pages = [];
 try {
   for (const url of urls) {

@@ -1,3 +1,4 @@
+#include "browserrun.h"
 #include "core/settings.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
@@ -71,19 +71,6 @@ QByteArray randomBytes(qsizetype iSize)
     for (qsizetype i = 0; i < iSize; ++i)
         bytes[i] = char(QRandomGenerator::global()->bounded(256));
     return bytes;
-}
-
-// Debian's Chromium, node, and puppeteer-core from "npm ci".
-QString missingBrowserParts()
-{
-    QStringList missing;
-    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
-        missing << QStringLiteral("/usr/bin/chromium");
-    if (!TestEnvironment::hasProgram(QStringLiteral("node")))
-        missing << QStringLiteral("node");
-    if (!QFileInfo::exists(QStringLiteral(REELBEAM_SOURCE_DIR "/node_modules/puppeteer-core/package.json")))
-        missing << QStringLiteral("node_modules/puppeteer-core (npm ci)");
-    return missing.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -347,18 +334,14 @@ void TestInputs::markupNames()
     QCOMPARE(movie.value("params").toObject().value("file").toString(), input("videos/" + sFile));
     QCOMPARE(movie.value("params").toObject().value("sout").toString(), QStringLiteral("#std{dst=\"a&b\"}"));
 
-    const QString sMissing = missingBrowserParts();
+    const QString sMissing = BrowserRun::missingParts();
     REQUIRE_COMPONENT(sMissing.isEmpty(), sMissing);
-    QTemporaryDir profile;
-    QProcess node;
-    node.setWorkingDirectory(REELBEAM_SOURCE_DIR);
     const QString sBase = QStringLiteral("http://127.0.0.1:%1").arg(fixture.port());
-    node.start("node", {REELBEAM_SOURCE_DIR "/tests/inputs/markup.mjs", profile.path(), sBase + sBrowse, sBase + sMovies});
     // The server runs in this process: the event loop turns while the browser reads.
-    QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 120000);
-    const QByteArray output = node.readAllStandardOutput();
-    QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
-    const QJsonArray pages = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object().value("pages").toArray();
+    const BrowserRun::Result run = BrowserRun::run("tests/inputs/markup.mjs", {sBase + sBrowse, sBase + sMovies}, 120000);
+    const QByteArray &output = run.output;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    const QJsonArray pages = run.json.value("pages").toArray();
     QCOMPARE(pages.size(), 2);
     for (const QJsonValue &value : pages) {
         const QJsonObject page = value.toObject();

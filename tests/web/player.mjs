@@ -1,13 +1,13 @@
 // Drives Debian's Chromium through the web player, as a user would:
-//   node player.mjs URL CLIP_NAME PRESET PLAYER(native|hlsjs) PROFILE_DIR
+//   node player.mjs PROFILE_DIR URL CLIP_NAME PRESET PLAYER(native|hlsjs)
 // Browses to the clip in the home start folder, starts its transcode with the
 // preset, plays the movie as soon as it can be played, to its end, then
 // deletes it; ffprobe counts the frames of the movie as served. Prints one JSON line with what it saw; exits 0 when the
 // browser ran to the end, whatever it saw.
 import { spawnSync } from 'node:child_process';
-import puppeteer from 'puppeteer-core';
+import { launchChromium } from '../support/chromium.mjs';
 
-const [url, clipName, preset, player, profileDir] = process.argv.slice(2);
+const [profileDir, url, clipName, preset, player] = process.argv.slice(2);
 const result = { player, preset, consoleErrors: [], steps: [] };
 const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
 
@@ -27,16 +27,9 @@ async function clickCurrent(page, selector, timeout) {
   }
 }
 
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  userDataDir: profileDir,
-  args: [
-    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--no-proxy-server', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-    '--autoplay-policy=no-user-gesture-required', '--mute-audio',
-  ],
+const browser = await launchChromium(profileDir, {
+  hosts: ['127.0.0.1'],
+  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
 try {
   const page = await browser.newPage();

@@ -1,3 +1,4 @@
+#include "browserrun.h"
 #include "programundertest.h"
 #include "rawclient.h"
 #include "testenvironment.h"
@@ -5,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,20 +16,6 @@ namespace {
 // The clip: 12 s at 25 frames a second, with sound, so that the transcode
 // of the 720p preset still runs when its first segment can be played.
 constexpr int kClipFrames = 300;
-
-// What the browser test needs besides VLC: Debian's Chromium, node, and the
-// npm modules that scripts/install-deps.sh installs with "npm ci".
-QString missingBrowserParts()
-{
-    QStringList missing;
-    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
-        missing << QStringLiteral("/usr/bin/chromium");
-    if (!TestEnvironment::hasProgram(QStringLiteral("node")))
-        missing << QStringLiteral("node");
-    if (!QFileInfo::exists(QStringLiteral(REELBEAM_SOURCE_DIR "/node_modules/puppeteer-core/package.json")))
-        missing << QStringLiteral("node_modules/puppeteer-core (npm ci)");
-    return missing.join(QStringLiteral(", "));
-}
 
 int countFrames(const QString &sFile)
 {
@@ -62,7 +48,7 @@ void TestWebPlayer::initTestCase()
 {
     REQUIRE_COMPONENT(TestEnvironment::hasProgram("cvlc"), "VLC (cvlc)");
     REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg") && TestEnvironment::hasProgram("ffprobe"), "ffmpeg");
-    const QString sMissing = missingBrowserParts();
+    const QString sMissing = BrowserRun::missingParts();
     REQUIRE_COMPONENT(sMissing.isEmpty(), sMissing);
     REQUIRE_COMPONENT(!TestUser::isRoot() || !TestUser::name().isEmpty(), "the test account (REELBEAM_TEST_USER)");
 
@@ -99,18 +85,12 @@ void TestWebPlayer::playsEveryFrame()
     const QByteArray starts = RawClient::body(RawClient::get(program.port(), "/api/browse"));
     QVERIFY2(starts.contains(sVideos.toUtf8()), starts.constData());
 
-    QTemporaryDir profile;
-    QProcess node;
-    node.setProcessChannelMode(QProcess::SeparateChannels);
-    node.setWorkingDirectory(REELBEAM_SOURCE_DIR);
-    node.start("node", {REELBEAM_SOURCE_DIR "/tests/web/player.mjs", QStringLiteral("http://127.0.0.1:%1").arg(program.port()),
-                        "clip.mp4", preset, player, profile.path()});
-    QVERIFY(node.waitForFinished(400000));
-    const QByteArray output = node.readAllStandardOutput();
-    qInfo().noquote() << output.trimmed();
-    QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
-    const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
-    QVERIFY2(!result.contains("failure"), qPrintable(result.value("failure").toString()));
+    const BrowserRun::Result run = BrowserRun::run(
+        "tests/web/player.mjs", {QStringLiteral("http://127.0.0.1:%1").arg(program.port()), "clip.mp4", preset, player},
+        400000);
+    qInfo().noquote() << run.output.trimmed();
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    const QJsonObject &result = run.json;
 
     // The chosen player really played it.
     QCOMPARE(result.value("kind").toString(), player);

@@ -1,3 +1,4 @@
+#include "browserrun.h"
 #include "logcapture.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
@@ -5,9 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,20 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-// What the browser test needs: Debian's Chromium, node, and the npm modules
-// that scripts/install-deps.sh installs with "npm ci".
-QString missingBrowserParts()
-{
-    QStringList missing;
-    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
-        missing << QStringLiteral("/usr/bin/chromium");
-    if (!TestEnvironment::hasProgram(QStringLiteral("node")))
-        missing << QStringLiteral("node");
-    if (!QFileInfo::exists(QStringLiteral(REELBEAM_SOURCE_DIR "/node_modules/puppeteer-core/package.json")))
-        missing << QStringLiteral("node_modules/puppeteer-core (npm ci)");
-    return missing.join(QStringLiteral(", "));
-}
 
 // The attacker's page: requests that a page of any site may make without a
 // preflight, each holding or being a request that changes the library.
@@ -86,7 +71,7 @@ private Q_SLOTS:
 
 void TestCrossOriginPage::pageOfAnotherOriginChangesNothing()
 {
-    const QString sMissing = missingBrowserParts();
+    const QString sMissing = BrowserRun::missingParts();
     REQUIRE_COMPONENT(sMissing.isEmpty(), sMissing);
 
     ServerFixture fixture;
@@ -116,20 +101,12 @@ void TestCrossOriginPage::pageOfAnotherOriginChangesNothing()
         }
     });
 
-    QTemporaryDir profile;
-    QProcess node;
-    node.setProcessChannelMode(QProcess::SeparateChannels);
-    node.setWorkingDirectory(REELBEAM_SOURCE_DIR);
-    node.start("node", {REELBEAM_SOURCE_DIR "/tests/weborigin/attacker.mjs",
-                        QStringLiteral("http://127.0.0.2:%1/").arg(site.serverPort()), profile.path()});
     // The server answers in this thread while the browser runs.
-    QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 120000);
-    const QByteArray output = node.readAllStandardOutput();
-    qInfo().noquote() << output.trimmed();
-    QVERIFY2(node.exitCode() == 0, node.readAllStandardError().constData());
-    const QJsonObject result = QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
-    QVERIFY2(!result.contains("failure"), qPrintable(result.value("failure").toString()));
-    QCOMPARE(result.value("outcomes").toObject().size(), 6);
+    const BrowserRun::Result run = BrowserRun::run(
+        "tests/weborigin/attacker.mjs", {QStringLiteral("http://127.0.0.2:%1/").arg(site.serverPort())}, 120000);
+    qInfo().noquote() << run.output.trimmed();
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    QCOMPARE(run.json.value("outcomes").toObject().size(), 6);
 
     // Every request reached the server, and none changed anything.
     QVERIFY(log.text().contains(QStringLiteral("INFO : HTTP request /secure?command=browse&dir=/")));
