@@ -13,7 +13,6 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // The real program and VLC on a root folder that is a small tmpfs of its
@@ -72,15 +71,16 @@ QByteArray TestDiskFull::command(const QString &sTarget)
 void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
 {
     // Guards that a filling disk stops the running transcode as "disk full" and that create is refused, not started.
-    // The input comes through a FIFO at its own pace, so that the transcode
-    // runs for minutes whatever the machine's speed.
+    // Forty minutes of a tiny picture: quick to make, while VLC, which
+    // scales it up to 320 px and encodes every frame, works on it for a
+    // minute or more whatever the machine's speed.
     const QString sFile = m_pProgram->workFolder() + "/long.ts";
-    QCOMPARE(::mkfifo(QFile::encodeName(sFile).constData(), 0644), 0);
-    QVERIFY(TestUser::giveTo(sFile));
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=300",
-                            "-c:v", "mpeg4", "-q:v", "5", "-f", "mpegts", sFile});
-    QVERIFY(ffmpeg.waitForStarted());
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2400",
+                            "-c:v", "mpeg4", "-q:v", "10", "-f", "mpegts", sFile});
+    QVERIFY(ffmpeg.waitForFinished(120000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    QVERIFY(TestUser::giveTo(sFile));
     const QString sTarget = "/secure?command=create&file=" + QString::fromLatin1(QUrl::toPercentEncoding(sFile))
         + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(TestFiles::clientChain()));
     QCOMPARE(command(sTarget), QByteArray("{\"result\":\"encoding started\"}"));
@@ -95,8 +95,6 @@ void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
 
     QCOMPARE(command(sTarget), QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));
     QVERIFY(!QFileInfo::exists(m_pProgram->root() + "/long_1"));
-    ffmpeg.kill();
-    ffmpeg.waitForFinished();
 }
 
 REELBEAM_TEST_MAIN(TestDiskFull)
