@@ -28,7 +28,9 @@ QString objectText(const MovieFolder::Entries &entries)
     return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-bool hasControlCharacter(const QString &sText)
+// JSON text may not hold the C0 control characters raw, not even inside a
+// string; DEL and the C1 controls are allowed there.
+bool hasRawJsonControl(const QString &sText)
 {
     for (const QChar c : sText) {
         if (c.unicode() < 0x20)
@@ -168,7 +170,7 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
     const bool bObject = error.error == QJsonParseError::NoError && document.isObject();
 
     if (bLayout) {
-        if (bObject && !hasControlCharacter(sEscaped) && holdsExactly(document.object(), entries))
+        if (bObject && !hasRawJsonControl(sEscaped) && holdsExactly(document.object(), entries))
             return JsonString::escapeMarkup(sEscaped);
         return sRewritten;
     }

@@ -1,5 +1,6 @@
 #include "transcode/chaincheck.h"
 
+#include "core/pathguard.h"
 #include "library/moviefolder.h"
 
 #include <QHash>
@@ -60,12 +61,6 @@ struct Module
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-bool hasControlCharacter(const QString &sText)
-{
-    return std::any_of(sText.cbegin(), sText.cend(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 bool containsAnyOf(QStringView text, const QString &sCharacters)
@@ -484,7 +479,7 @@ QString ChainCheck::checkChain(const QString &sChain, const QString &sMovieFolde
     // then its working folder as a playlist.
     if (sChain.isEmpty())
         return EmptyChain;
-    if (hasControlCharacter(sChain))
+    if (PathGuard::hasControlCharacters(sChain))
         return ControlCharacter;
     if (sChain.startsWith(u'-'))
         return LeadingHyphen;
@@ -522,7 +517,7 @@ QString ChainCheck::checkInput(const QString &sFile)
         return InputHyphen;
     if (!sFile.startsWith(u'/'))
         return InputRelative;
-    if (hasControlCharacter(sFile))
+    if (PathGuard::hasControlCharacters(sFile))
         return InputControl;
     // VLC takes an argument holding "://" for a URL, not for a file path.
     if (sFile.contains(QLatin1String("://")))
