@@ -44,9 +44,12 @@ void TestDiskFull::initTestCase()
 
     m_pProgram = std::make_unique<ProgramUnderTest>();
     const QByteArray root = QFile::encodeName(m_pProgram->root());
-    QCOMPARE(::mount("tmpfs", root.constData(), "tmpfs", 0, "size=48m,mode=0755"), 0);
+    QCOMPARE(::mount("tmpfs", root.constData(), "tmpfs", 0, "size=512m,mode=0755"), 0);
     m_bMounted = true;
-    m_pProgram->setSetting("minFreeMB", "16");
+    // A quarter of it (64 MB) is the margin that the program's look at the
+    // disk, every 5 s, keeps while VLC writes: VLC, which works here at many
+    // times real time, must not fill the disk before that look.
+    m_pProgram->setSetting("minFreeMB", "256");
     QVERIFY(m_pProgram->start());
     QVERIFY2(m_pProgram->waitUntilAnswering(), m_pProgram->output().right(3000).constData());
 }
@@ -86,9 +89,9 @@ void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
     QCOMPARE(command(sTarget), QByteArray("{\"result\":\"encoding started\"}"));
     QTRY_VERIFY_WITH_TIMEOUT(m_pProgram->apiMovie("long").value("segments").toInt() >= 1, 120000);
 
-    // Fill the disk to below a quarter of minFreeMB.
+    // Fill the disk to a little below a quarter of minFreeMB.
     const qint64 iFree = QStorageInfo(m_pProgram->root()).bytesAvailable();
-    QVERIFY(TestFiles::write(m_pProgram->root() + "/filler.bin", QByteArray(iFree - 3 * 1024 * 1024, 'x')));
+    QVERIFY(TestFiles::write(m_pProgram->root() + "/filler.bin", QByteArray(iFree - 60 * 1024 * 1024, 'x')));
     QTRY_COMPARE_WITH_TIMEOUT(m_pProgram->apiMovie("long").value("state").toString(), QStringLiteral("failed"), 30000);
     QCOMPARE(m_pProgram->apiMovie("long").value("failure").toString(), QStringLiteral("disk full"));
     QVERIFY(QString::fromUtf8(m_pProgram->output()).contains(":ERROR: ENCODER transcode failed in " + m_pProgram->root() + "/long: disk full"));
