@@ -28,13 +28,16 @@ QJsonObject listedObject(const QString &sStored)
     return document.object();
 }
 
+// Compared by walking the object: Qt 6.4's QJsonObject::value() misses a key
+// of some parsed objects (seen with keys of replacement characters beside
+// keys written with \u escapes), although the object holds it.
 bool holds(const QJsonObject &object, const QHash<QString, QString> &hParams)
 {
     if (object.size() != hParams.size())
         return false;
-    for (auto it = hParams.cbegin(); it != hParams.cend(); ++it) {
-        const QJsonValue value = object.value(it.key());
-        if (!value.isString() || value.toString() != it.value())
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const auto found = hParams.constFind(it.key());
+        if (found == hParams.cend() || !it.value().isString() || it.value().toString() != found.value())
             return false;
     }
     return true;
