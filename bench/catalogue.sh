@@ -4,12 +4,16 @@
 # playlist, complete.txt). For each size the server starts over that root;
 # the first movies command is timed (with the page cache dropped first when
 # that is allowed, so the scan reads from disk), then REPEATS more in a row
-# (curl -w time_total). The start-up time (start to listening, which
-# includes the start-up scan) is reported too.
+# (curl -w time_total). Two start-up times are reported too: "start s",
+# from the program's start until its port is seen listening (looked for
+# every 0.1 s), and "listen s", until the port answers the test page
+# ("GET / HTTP/1.0"), which needs a turn of the event loop while the first
+# scan runs.
 #
 #   bench/catalogue.sh
 #
-# Targets for a repeated scan: 1,000 movies under 10 ms, 10,000 under 100 ms.
+# Targets for a repeated scan: 1,000 movies under 10 ms, 10,000 under 100 ms;
+# from start to the test page's answer with 10,000 movies: under 1 s.
 #
 # Settings (environment): SIZES ("100 1000 10000"), REPEATS (10; for 10,000
 # movies and more LARGE_REPEATS, 3, when fewer), SEGMENTS
@@ -43,19 +47,34 @@ time_movies() {
     calc "$seconds * 1000"
 }
 
+# answer_test_page: asks for the test page until it is answered (within
+# SERVER_START_LIMIT); true when it was.
+answer_test_page() {
+    local deadline
+    deadline=$(calc "$(now) + ${SERVER_START_LIMIT:-120}")
+    while awk -v n="$(now)" -v d="$deadline" 'BEGIN { exit !(n < d) }'; do
+        [ "$(curl -s --http1.0 --max-time 5 -o /dev/null -w '%{http_code}' "$server_url/")" = 200 ] && return 0
+        sleep 0.01
+    done
+    return 1
+}
+
 can_drop=0
 if [ "$drop_caches" = 1 ] && [ -w /proc/sys/vm/drop_caches ]; then can_drop=1; fi
 
 bench_header catalogue
 printf 'movies with %d playlist entries each; %d repeated commands (%d from 10,000 movies); first command on a %s page cache\n' \
     "$segments" "$repeats" "$((large_repeats < repeats ? large_repeats : repeats))" "$([ "$can_drop" = 1 ] && echo dropped || echo warm)"
-printf '%8s %10s %10s %12s %12s %12s %10s\n' movies "start s" "first ms" "repeat p50" "repeat max" "bytes" "ms/movie"
+printf '%8s %10s %10s %10s %12s %12s %12s %10s\n' movies "start s" "listen s" "first ms" "repeat p50" "repeat max" "bytes" \
+    "ms/movie"
 
 for size in $sizes; do
     root=$(bench_movies_fixture "$size" "$segments")
     started=$(now)
     bench_start_server "$root"
     start_seconds=$(calc "$(now) - $started")
+    answer_test_page || bench_die "the server did not answer the test page"
+    listen_seconds=$(calc "$(now) - $started")
 
     if [ "$can_drop" = 1 ]; then
         sync
@@ -73,12 +92,15 @@ for size in $sizes; do
     for _ in $(seq "$count"); do times+=("$(time_movies "$work/body")"); done
     [ "$size" = "$largest" ] && bench_perf_stop
     read -r _ _ p50 _ _ max _ < <(printf '%s\n' "${times[@]}" | stats)
-    printf '%8d %10.2f %10.1f %12.1f %12.1f %12d %10.3f\n' "$size" "$start_seconds" "$first" "$p50" "$max" \
-        "$bytes" "$(calc "$p50 / $size")"
+    printf '%8d %10.2f %10.2f %10.1f %12.1f %12.1f %12d %10.3f\n' "$size" "$start_seconds" "$listen_seconds" "$first" \
+        "$p50" "$max" "$bytes" "$(calc "$p50 / $size")"
 
     bench_stop_server
 
-    target=- verdict_text=-
+    target=- verdict_text=- listen_target=- listen_verdict=-
+    if [ "$size" = 10000 ]; then
+        listen_target="<1s" listen_verdict=$(verdict "$listen_seconds" '<' 1)
+    fi
     case $size in
         1000) target="<10ms" verdict_text=$(verdict "$p50" '<' 10) ;;
         10000) target="<100ms" verdict_text=$(verdict "$p50" '<' 100) ;;
@@ -86,5 +108,6 @@ for size in $sizes; do
     bench_result "catalogue.$size.first_ms" "$(fmt 1 "$first")" ms - -
     bench_result "catalogue.$size.repeat_p50_ms" "$(fmt 1 "$p50")" ms "$target" "$verdict_text"
     bench_result "catalogue.$size.start_s" "$(fmt 2 "$start_seconds")" s - -
+    bench_result "catalogue.$size.start_to_listen_s" "$(fmt 2 "$listen_seconds")" s "$listen_target" "$listen_verdict"
 done
 bench_print_results

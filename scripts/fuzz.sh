@@ -22,6 +22,12 @@ build_dir="${REELBEAM_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 llvm_bin=/usr/lib/llvm-14/bin
+# With CI=true compiler warnings are errors (REELBEAM_WERROR, see
+# CMakeLists.txt); elsewhere the folder keeps what it was configured with.
+werror=()
+if [ "${CI:-}" = true ]; then
+    werror=(-DREELBEAM_WERROR=ON)
+fi
 
 if ! command -v clang++-14 > /dev/null || [ ! -x "$llvm_bin/llvm-symbolizer" ]; then
     echo "fuzz.sh: needs the packages clang-14, libclang-rt-14-dev and llvm-14" >&2
@@ -53,7 +59,7 @@ cmake -S . -B "$build_dir" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
-    -DREELBEAM_FUZZ=ON > /dev/null
+    -DREELBEAM_FUZZ=ON "${werror[@]}" > /dev/null
 if [ $# -eq 0 ]; then
     cmake --build "$build_dir" -j"$(nproc)" --target reelbeam_fuzzers
 else

@@ -19,6 +19,12 @@ source_dir=$PWD
 build_dir="${REELBEAM_ASAN_BUILD_DIR:-build-asan}"
 llvm_bin=/usr/lib/llvm-14/bin
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# With CI=true compiler warnings are errors (REELBEAM_WERROR, see
+# CMakeLists.txt); elsewhere the folder keeps what it was configured with.
+werror=()
+if [ "${CI:-}" = true ]; then
+    werror=(-DREELBEAM_WERROR=ON)
+fi
 
 build() {
     if ! command -v clang++-14 > /dev/null || [ ! -x "$llvm_bin/llvm-symbolizer" ]; then
@@ -33,7 +39,7 @@ build() {
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS="$sanitize" \
         -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
-        -DCMAKE_EXE_LINKER_FLAGS="$sanitize" > /dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="$sanitize" "${werror[@]}" > /dev/null
     cmake --build "$build_dir" -j"$(nproc)"
 }
 

@@ -28,6 +28,8 @@
 # REELBEAM_SANITIZERS=0 builds and runs the whole suite in Release instead;
 # REELBEAM_SOAK=0 and REELBEAM_FUZZ=0 leave those stages out. Given ctest
 # arguments, only the selected tests run, and no soak.
+# With CI=true every build (Release, sanitizers, fuzz) makes compiler warnings
+# errors (REELBEAM_WERROR); elsewhere a folder keeps what it was configured with.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,8 +47,13 @@ export REELBEAM_STAGE_LOGS REELBEAM_STAGE_RESULTS="$REELBEAM_STAGE_LOGS/results"
 # shellcheck source=scripts/stage.sh
 source scripts/stage.sh
 
+werror=()
+if [ "${CI:-}" = true ]; then
+    werror=(-DREELBEAM_WERROR=ON)
+fi
+
 build_release() {
-    cmake -S . -B "$REELBEAM_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release > /dev/null || return
+    cmake -S . -B "$REELBEAM_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "${werror[@]}" > /dev/null || return
     if [ "$sanitizers" != 0 ]; then
         # The rest of the suite is built once, under the sanitizers.
         cmake --build "$REELBEAM_BUILD_DIR" -j"$(nproc)" --target reelbeam tst_packaging

@@ -1,6 +1,5 @@
 #include "api/browseapiendpoint.h"
 
-#include "api/apiresponse.h"
 #include "core/pathguard.h"
 #include "core/settings.h"
 #include "http/httpanswer.h"
@@ -38,35 +37,30 @@ bool BrowseApiEndpoint::isVideoName(const QString &sName)
     return iDot > 0 && extensions.contains(sName.mid(iDot + 1).toLower());
 }
 
-void BrowseApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer BrowseApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sDir = request.queryField(QStringLiteral("dir"));
     if (sDir.isEmpty()) {
         const QJsonArray starts{entry(QStringLiteral("Home"), homeStartFolder(), true),
                                 entry(QStringLiteral("Drives"), drivesStartFolder(), true)};
-        const QJsonObject answer{{QStringLiteral("dir"), QJsonValue()},
+        const QJsonObject result{{QStringLiteral("dir"), QJsonValue()},
                                  {QStringLiteral("parent"), QJsonValue()},
                                  {QStringLiteral("entries"), starts}};
-        ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact));
-        return;
+        return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));
     }
     if (PathGuard::hasControlCharacters(sDir)) {
-        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Control character in path"));
-        return;
+        return HttpAnswer::error(400, QStringLiteral("Control character in path"));
     }
     // Absolute and clean: no ".", ".." or doubled "/" to read differently.
     if (!QDir::isAbsolutePath(sDir) || QDir::cleanPath(sDir) != sDir) {
-        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Path is not absolute and clean"));
-        return;
+        return HttpAnswer::error(400, QStringLiteral("Path is not absolute and clean"));
     }
     const QFileInfo info(sDir);
     if (!info.exists()) {
-        HttpAnswer::sendError(pSocket, 404, QStringLiteral("Folder not found"));
-        return;
+        return HttpAnswer::error(404, QStringLiteral("Folder not found"));
     }
     if (!info.isDir()) {
-        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Not a folder"));
-        return;
+        return HttpAnswer::error(400, QStringLiteral("Not a folder"));
     }
 
     QList<FolderListing::Entry> listing = FolderListing::read(sDir);
@@ -83,8 +77,8 @@ void BrowseApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     for (const QJsonValue &file : std::as_const(files))
         folders.append(file);
     const QString sParent = sDir == QLatin1String("/") ? QString() : QFileInfo(sDir).path();
-    const QJsonObject answer{{QStringLiteral("dir"), sDir},
+    const QJsonObject result{{QStringLiteral("dir"), sDir},
                              {QStringLiteral("parent"), sParent.isNull() ? QJsonValue() : QJsonValue(sParent)},
                              {QStringLiteral("entries"), folders}};
-    ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));
 }

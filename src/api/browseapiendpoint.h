@@ -2,6 +2,7 @@
 #define BROWSEAPIENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@
 class BrowseApiEndpoint : public Endpoint
 {
 public:
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
     // True for a file name whose extension is a video container's.
     static bool isVideoName(const QString &sName);

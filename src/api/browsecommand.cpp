@@ -3,7 +3,7 @@
 #include "core/jsonstring.h"
 #include "core/logger.h"
 #include "http/httprequest.h"
-#include "http/response.h"
+#include "http/bodylog.h"
 #include "library/folderlisting.h"
 
 #include <QDir>
@@ -26,7 +26,7 @@ QString jsonText(const QString &sValue)
 
 } // namespace
 
-QString BrowseCommand::answer(const HttpRequest &request)
+HttpAnswer BrowseCommand::answer(const HttpRequest &request)
 {
     const QString sDir = request.browseDir();
     QString sBody;
@@ -40,8 +40,8 @@ QString BrowseCommand::answer(const HttpRequest &request)
     // Only written in verbose mode; a large body costs time to log even when
     // its lines are not written.
     if (Logger::writes(0))
-        Response::logBody(QStringLiteral("HTTP response browse"), sBody);
-    return sBody;
+        BodyLog::write(QStringLiteral("HTTP response browse"), sBody);
+    return body(sBody);
 }
 
 QString BrowseCommand::listing(const QString &sDir)

@@ -9,7 +9,7 @@
 class BrowseCommand : public Command
 {
 public:
-    QString answer(const HttpRequest &request) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString listing(const QString &sDir);

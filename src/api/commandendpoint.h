@@ -2,6 +2,7 @@
 #define COMMANDENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QHash>
 #include <QString>
@@ -17,7 +18,7 @@ class CommandEndpoint : public Endpoint
 {
 public:
     void add(const QString &sWord, Command *pCommand);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QHash<QString, Command *> m_commands;

@@ -2,6 +2,7 @@
 #define CREATEAPIENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ public:
     static inline const QString NotVideoReason = QStringLiteral("Not a video file");
 
     CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sRootFolder;

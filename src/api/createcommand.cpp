@@ -1,7 +1,8 @@
 #include "api/createcommand.h"
 
 #include "http/httprequest.h"
-#include "http/response.h"
+#include "api/createanswer.h"
+#include "http/bodylog.h"
 #include "transcode/createhandler.h"
 
 CreateCommand::CreateCommand(CreateHandler *pCreator)
@@ -9,9 +10,9 @@ CreateCommand::CreateCommand(CreateHandler *pCreator)
 {
 }
 
-QString CreateCommand::answer(const HttpRequest &request)
+HttpAnswer CreateCommand::answer(const HttpRequest &request)
 {
-    const QString sBody = m_pCreator->createMovie(request.createParams());
-    Response::logBody(QStringLiteral("HTTP response create"), sBody);
-    return sBody;
+    const QString sBody = CreateAnswer::phoneBody(m_pCreator->create(request.createParams()));
+    BodyLog::write(QStringLiteral("HTTP response create"), sBody);
+    return body(sBody);
 }

@@ -10,7 +10,7 @@ class CreateCommand : public Command
 {
 public:
     explicit CreateCommand(CreateHandler *pCreator);
-    QString answer(const HttpRequest &request) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     CreateHandler *m_pCreator;

@@ -1,14 +1,10 @@
 #include "api/deleteapiendpoint.h"
 
-#include "api/apiresponse.h"
-#include "api/deletecommand.h"
+#include "api/movieremoval.h"
 #include "core/logger.h"
-#include "core/pathguard.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
-#include "transcode/createhandler.h"
 
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,30 +14,27 @@ DeleteApiEndpoint::DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *
 {
 }
 
-void DeleteApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer DeleteApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sName = request.resourcePath().mid(Prefix.size());
     Logger::info(QStringLiteral("DELETE movie in %1").arg(Logger::clientText(sName)));
-    if (!PathGuard::isPlainName(sName)) {
-        HttpAnswer::sendError(pSocket, 400, QStringLiteral("Not a movie name"));
-        return;
-    }
-    if (!PathGuard::isUsableRoot(m_sRootFolder)) {
-        HttpAnswer::sendError(pSocket, 500, QStringLiteral("The root folder is not usable"));
-        return;
+    switch (MovieRemoval::check(m_sRootFolder, sName)) {
+    case MovieRemoval::Check::NotAName:
+        return HttpAnswer::error(400, QStringLiteral("Not a movie name"));
+    case MovieRemoval::Check::UnusableRoot:
+        return HttpAnswer::error(500, QStringLiteral("The root folder is not usable"));
+    case MovieRemoval::Check::Missing:
+        return HttpAnswer::error(404, QStringLiteral("No such movie"));
+    case MovieRemoval::Check::Present:
+        break;
     }
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
-    const QFileInfo folder(sFolder);
-    if (!folder.exists() && !folder.isSymLink()) {
-        HttpAnswer::sendError(pSocket, 404, QStringLiteral("No such movie"));
-        return;
-    }
-    m_pCreator->stopTranscode(sFolder);
-    if (!DeleteCommand::removeDir(sFolder)) {
-        Logger::error(QStringLiteral("DELETE could not remove %1").arg(sFolder));
-        HttpAnswer::sendError(pSocket, 500, QStringLiteral("Couldn't remove the movie"));
-        return;
-    }
-    const QJsonObject answer{{QStringLiteral("result"), QStringLiteral("deleted")}, {QStringLiteral("name"), sName}};
-    ApiResponse::sendJson(pSocket, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    return MovieRemoval::start(m_pCreator, sFolder, [sFolder, sName](bool bRemoved) {
+        if (!bRemoved) {
+            Logger::error(QStringLiteral("DELETE could not remove %1").arg(sFolder));
+            return HttpAnswer::error(500, QStringLiteral("Couldn't remove the movie"));
+        }
+        const QJsonObject result{{QStringLiteral("result"), QStringLiteral("deleted")}, {QStringLiteral("name"), sName}};
+        return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));
+    });
 }

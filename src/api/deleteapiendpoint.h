@@ -2,6 +2,7 @@
 #define DELETEAPIENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -16,7 +17,7 @@ public:
     static inline const QString Prefix = QStringLiteral("/api/movies/");
 
     DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sRootFolder;

@@ -13,11 +13,7 @@ class DeleteCommand : public Command
 {
 public:
     DeleteCommand(const QString &sRootFolder, CreateHandler *pCreator);
-    QString answer(const HttpRequest &request) override;
-
-    // Removes the folder and all it holds, depth first. A link is removed as
-    // a link; its target is never entered. Stops at the first failure.
-    static bool removeDir(const QString &sPath);
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sRootFolder;

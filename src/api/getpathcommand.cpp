@@ -2,11 +2,11 @@
 
 #include "core/jsonstring.h"
 #include "http/httprequest.h"
-#include "http/response.h"
+#include "http/bodylog.h"
 
-QString GetPathCommand::answer(const HttpRequest &request)
+HttpAnswer GetPathCommand::answer(const HttpRequest &request)
 {
     const QString sBody = QStringLiteral("{\"root\":\"%1\"}").arg(JsonString::escape(request.getPathDir()));
-    Response::logBody(QStringLiteral("HTTP response getpath"), sBody);
-    return sBody;
+    BodyLog::write(QStringLiteral("HTTP response getpath"), sBody);
+    return body(sBody);
 }

@@ -7,7 +7,7 @@
 class GetPathCommand : public Command
 {
 public:
-    QString answer(const HttpRequest &request) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 };
 
 #endif // GETPATHCOMMAND_H

@@ -1,6 +1,6 @@
 #include "api/moviesapiendpoint.h"
 
-#include "api/apiresponse.h"
+#include "api/cataloguewait.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
@@ -16,9 +16,14 @@ MoviesApiEndpoint::MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler
 {
 }
 
-void MoviesApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer MoviesApiEndpoint::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
+    return CatalogueWait::once(m_pMovies, [this] { return listing(); });
+}
+
+HttpAnswer MoviesApiEndpoint::listing() const
+{
     m_pMovies->updateMovies();
     QStringList names = m_pMovies->getMovieNames();
     names.sort(Qt::CaseInsensitive);
@@ -40,5 +45,5 @@ void MoviesApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         movies.append(movie);
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);
-    ApiResponse::sendJson(pSocket, body);
+    return HttpAnswer::json(200, body);
 }

@@ -2,6 +2,7 @@
 #define MOVIESAPIENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 class CreateHandler;
 class MoviesHandler;
@@ -12,9 +13,11 @@ class MoviesApiEndpoint : public Endpoint
 {
 public:
     MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
+    HttpAnswer listing() const;
+
     MoviesHandler *m_pMovies;
     const CreateHandler *m_pCreator;
 };

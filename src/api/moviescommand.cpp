@@ -1,6 +1,7 @@
 #include "api/moviescommand.h"
 
-#include "http/response.h"
+#include "api/cataloguewait.h"
+#include "http/bodylog.h"
 #include "library/movieshandler.h"
 
 MoviesCommand::MoviesCommand(MoviesHandler *pMovies)
@@ -8,10 +9,12 @@ MoviesCommand::MoviesCommand(MoviesHandler *pMovies)
 {
 }
 
-QString MoviesCommand::answer(const HttpRequest &request)
+HttpAnswer MoviesCommand::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
-    const QString sBody = m_pMovies->getResponse();
-    Response::logBody(QStringLiteral("HTTP response Movies"), sBody);
-    return sBody;
+    return CatalogueWait::once(m_pMovies, [this] {
+        const QString sBody = m_pMovies->getResponse();
+        BodyLog::write(QStringLiteral("HTTP response Movies"), sBody);
+        return body(sBody);
+    });
 }

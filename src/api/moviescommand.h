@@ -10,7 +10,7 @@ class MoviesCommand : public Command
 {
 public:
     explicit MoviesCommand(MoviesHandler *pMovies);
-    QString answer(const HttpRequest &request) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     MoviesHandler *m_pMovies;

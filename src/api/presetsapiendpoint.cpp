@@ -1,13 +1,12 @@
 #include "api/presetsapiendpoint.h"
 
-#include "api/apiresponse.h"
 #include "transcode/presets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-void PresetsApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer PresetsApiEndpoint::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
     QJsonArray presets;
@@ -16,6 +15,5 @@ void PresetsApiEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket
                                    {QStringLiteral("label"), preset.sLabel},
                                    {QStringLiteral("width"), preset.iWidth}});
     }
-    ApiResponse::sendJson(pSocket,
-                          QJsonDocument(QJsonObject{{QStringLiteral("presets"), presets}}).toJson(QJsonDocument::Compact));
+    return HttpAnswer::json(200, QJsonDocument(QJsonObject{{QStringLiteral("presets"), presets}}).toJson(QJsonDocument::Compact));
 }

@@ -1,5 +1,8 @@
 #include "core/logger.h"
 
+#include "core/clock.h"
+#include "core/pathguard.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -28,13 +31,15 @@ QByteArray copyName(const QByteArray &fileName, int iCopy)
 
 Logger *Logger::m_pInstance = nullptr;
 
-Logger::Logger(int iLevel, QString sFolder)
+Logger::Logger(int iLevel, QString sFolder, const Clock *pClock)
     : m_iLevel(iLevel)
     , m_fileName(QFile::encodeName(sFolder + QStringLiteral("/Reelbeam.log")))
     , m_iFd(-1)
     , m_iDevice(0)
     , m_iInode(0)
     , m_iSizeLimit(kDefaultSizeLimit)
+    , m_pClock(pClock ? pClock : Clock::system())
+    , m_iNameChecked(0)
     , m_iStampSecond(-1)
 {
 }
@@ -57,7 +62,7 @@ QString Logger::clientText(const QString &sText)
     QString sSafe;
     sSafe.reserve(sText.size());
     for (const QChar c : sText) {
-        if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+        if (!PathGuard::isControlCharacter(c) && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
             sSafe += c;
             continue;
         }
@@ -100,10 +105,11 @@ void Logger::doLog(int iLevel, QString sText)
 // from UTC by whole seconds, so the milliseconds are those since the epoch.
 QString Logger::timeStamp()
 {
-    const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
+    const QDateTime now = m_pClock->currentDateTimeUtc();
+    const qint64 iNow = now.toMSecsSinceEpoch();
     const qint64 iSecond = iNow / 1000;
     if (iSecond != m_iStampSecond) {
-        m_sStampSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:"));
+        m_sStampSecond = now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:"));
         m_iStampSecond = iSecond;
     }
     return m_sStampSecond + QStringLiteral("%1").arg(iNow % 1000, 3, 10, QLatin1Char('0'));
@@ -151,7 +157,7 @@ bool Logger::openFile(struct stat *pStatus)
     }
     m_iDevice = pStatus->st_dev;
     m_iInode = pStatus->st_ino;
-    m_nameChecked.start();
+    m_iNameChecked = m_pClock->monotonicMSecs();
     return true;
 }
 
@@ -159,9 +165,10 @@ bool Logger::openFile(struct stat *pStatus)
 // for up to that long.
 bool Logger::nameLeadsToFile()
 {
-    if (!m_nameChecked.hasExpired(kNameCheckInterval))
+    const qint64 iNow = m_pClock->monotonicMSecs();
+    if (iNow - m_iNameChecked <= kNameCheckInterval)
         return true;
-    m_nameChecked.start();
+    m_iNameChecked = iNow;
     struct stat status;
     return ::stat(m_fileName.constData(), &status) == 0 && quint64(status.st_dev) == m_iDevice
         && quint64(status.st_ino) == m_iInode;

@@ -2,9 +2,9 @@
 #define LOGGER_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
+class Clock;
 struct stat;
 
 // The process-wide log. One instance is installed by start-up; every area
@@ -16,11 +16,13 @@ struct stat;
 // is removed the next line opens a new one; when it is renamed (rotated by
 // someone else) the lines follow the name again within a second. A file
 // that would grow past the size limit is renamed to Reelbeam.log.1 first,
-// older copies moving up to .3.
+// older copies moving up to .3. The time stamps and the second between
+// looks at the name come from the clock given (the system's by default),
+// which must outlive the logger.
 class Logger
 {
 public:
-    Logger(int iLevel, QString sFolder);
+    Logger(int iLevel, QString sFolder, const Clock *pClock = nullptr);
     ~Logger();
 
     Logger(const Logger &) = delete;
@@ -76,8 +78,10 @@ private:
     quint64 m_iDevice;
     quint64 m_iInode;
     qint64 m_iSizeLimit;
-    // Since the name was last checked to lead to the open file.
-    QElapsedTimer m_nameChecked;
+    const Clock *m_pClock;
+    // When the name was last checked to lead to the open file, on the
+    // clock's monotonic time.
+    qint64 m_iNameChecked;
     // The date and time up to the second, formatted once per second.
     qint64 m_iStampSecond;
     QString m_sStampSecond;

@@ -6,18 +6,22 @@
 #include <QPair>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+bool PathGuard::isControlCharacter(const QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
 bool PathGuard::hasControlCharacters(const QString &sText)
 {
-    for (const QChar c : sText) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
+    return std::any_of(sText.cbegin(), sText.cend(), isControlCharacter);
 }
 
 bool PathGuard::isUsableRoot(const QString &sRoot)

@@ -10,8 +10,13 @@
 class PathGuard
 {
 public:
-    // True when the text holds a NUL or any other control character (C0, DEL
-    // or C1): such a name is never looked up.
+    // The one rule for control characters, wherever text is judged: the C0
+    // controls (NUL to U+001F), DEL and the C1 controls (U+0080 to U+009F),
+    // Unicode's category Cc. Separators such as U+2028 and format
+    // characters such as U+200E are not controls: a file name may hold them.
+    static bool isControlCharacter(QChar c);
+    // True when the text holds a control character: such a name is never
+    // looked up.
     static bool hasControlCharacters(const QString &sText);
 
     // True for an absolute path that names an existing folder.

@@ -5,7 +5,7 @@
 #include "hls/playlisttags.h"
 #include "hls/playlistwait.h"
 #include "http/httprequest.h"
-#include "http/response.h"
+#include "http/bodylog.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
@@ -14,13 +14,14 @@ const QString PlaylistEndpoint::ShortPlaylistHead = QStringLiteral("#EXTM3U\n#EX
 const QString PlaylistEndpoint::FirstSegment = QStringLiteral("stream-001.ts");
 const QString PlaylistEndpoint::ShortPlaylist = ShortPlaylistHead + QStringLiteral("#EXTINF:10,\n") + FirstSegment + QLatin1Char('\n');
 
-PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags)
+PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags, int iMaxWaitMs)
     : m_pMovies(pMovies)
     , m_pTags(pTags)
+    , m_iMaxWaitMs(iMaxWaitMs)
 {
 }
 
-void PlaylistEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer PlaylistEndpoint::answer(const HttpRequest &request)
 {
     const QString sName = request.playlistName();
     const QString sTag = request.playlistTag();
@@ -33,8 +34,7 @@ void PlaylistEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     Movie *pMovie = PathGuard::hasControlCharacters(sName) ? nullptr : m_pMovies->currentMovie(sName);
     if (!pMovie) {
         Logger::error(QStringLiteral("PLAYLIST no movie with name %1").arg(Logger::clientText(sName)));
-        send(pSocket, QString());
-        return;
+        return playlistAnswer(QString());
     }
 
     const int iCount = m_pTags->count(sTag);
@@ -46,10 +46,9 @@ void PlaylistEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
         Logger::info(QStringLiteral("HTTP playlist short"));
 
     if (waitsFor(*pMovie)) {
-        PlaylistWait::start(pSocket, m_pMovies, sName, bFull);
-        return;
+        return HttpAnswer::pending(new PlaylistWait(m_pMovies, sName, bFull, m_iMaxWaitMs));
     }
-    send(pSocket, body(*pMovie, bFull));
+    return playlistAnswer(body(*pMovie, bFull));
 }
 
 bool PlaylistEndpoint::waitsFor(const Movie &movie)
@@ -66,8 +65,8 @@ QString PlaylistEndpoint::body(const Movie &movie, bool bFull)
     return movie.lists(FirstSegment) ? ShortPlaylist : ShortPlaylistHead;
 }
 
-void PlaylistEndpoint::send(QTcpSocket *pSocket, const QString &sBody)
+HttpAnswer PlaylistEndpoint::playlistAnswer(const QString &sBody)
 {
-    Response::logBody(QStringLiteral("HTTP response playlist"), sBody);
-    Response::send(pSocket, QStringLiteral("application/vnd.apple.mpegurl"), sBody);
+    BodyLog::write(QStringLiteral("HTTP response playlist"), sBody);
+    return HttpAnswer::phoneText(QStringLiteral("application/vnd.apple.mpegurl"), sBody);
 }

@@ -2,6 +2,7 @@
 #define PLAYLISTENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -19,8 +20,9 @@ class PlaylistTags;
 class PlaylistEndpoint : public Endpoint
 {
 public:
-    PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    // iMaxWaitMs: the longest that an answer waits for a first segment.
+    PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags, int iMaxWaitMs);
+    HttpAnswer answer(const HttpRequest &request) override;
 
     // Names only the first segment: what a movie in progress gets.
     static const QString ShortPlaylist;
@@ -36,12 +38,13 @@ public:
     static bool waitsFor(const Movie &movie);
     // The body for the movie: its own playlist when full, else the short one.
     static QString body(const Movie &movie, bool bFull);
-    // Logs the body and sends it with the playlist's header.
-    static void send(QTcpSocket *pSocket, const QString &sBody);
+    // Logs the body and gives the answer with the playlist's type.
+    static HttpAnswer playlistAnswer(const QString &sBody);
 
 private:
     MoviesHandler *m_pMovies;
     PlaylistTags *m_pTags;
+    int m_iMaxWaitMs;
 };
 
 #endif // PLAYLISTENDPOINT_H

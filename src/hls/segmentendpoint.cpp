@@ -2,15 +2,12 @@
 
 #include "core/logger.h"
 #include "core/pathguard.h"
-#include "hls/segmentsender.h"
 #include "http/httprequest.h"
-#include "http/response.h"
 #include "library/moviefolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpSocket>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -48,7 +45,7 @@ SegmentEndpoint::SegmentEndpoint(const QString &sRootFolder)
 {
 }
 
-void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer SegmentEndpoint::answer(const HttpRequest &request)
 {
     // The root folder followed directly by the decoded target; a query part
     // stays part of the file name.
@@ -64,20 +61,16 @@ void SegmentEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
     if (!sResolved.isNull()
         && isUnfinished(sResolved, QFileInfo(m_sRootFolder).canonicalFilePath(), sLinkedFolder)) {
         Logger::info(QStringLiteral("HTTP segment not finished %1").arg(Logger::clientText(sFilePath)));
-        Response::sendMissing(pSocket);
-        return;
+        return HttpAnswer::missing();
     }
-    auto *pFile = new QFile;
-    if (sResolved.isNull() || !openRegular(pFile, sResolved)) {
-        delete pFile;
+    auto pFile = std::make_shared<QFile>();
+    if (sResolved.isNull() || !openRegular(pFile.get(), sResolved)) {
         Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
         if (sResolved.isNull() && isMissing(request.path(), sLinkedFolder))
-            Response::sendMissing(pSocket);
-        else
-            pSocket->close();
-        return;
+            return HttpAnswer::missing();
+        return HttpAnswer::dropped();
     }
-    SegmentSender::start(pSocket, pFile, request.target());
+    return HttpAnswer::segment(pFile, pFile->size(), request.target());
 }
 
 // Nothing at all is at the path, not even a broken link, and it would lie

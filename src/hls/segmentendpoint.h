@@ -2,6 +2,7 @@
 #define SEGMENTENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ class SegmentEndpoint : public Endpoint
 {
 public:
     explicit SegmentEndpoint(const QString &sRootFolder);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
     // The most of a movie's playlist that is read to see whether it lists a
     // segment; VLC's playlist of a three-hour movie is some 40 kB.

@@ -1,17 +1,18 @@
 #ifndef ENDPOINT_H
 #define ENDPOINT_H
 
+class HttpAnswer;
 class HttpRequest;
-class QTcpSocket;
 
-// What answers one kind of request. The endpoint writes its whole answer to
-// the connection and closes it, or hands the connection to an object that
-// does so later (a segment sender).
+// The handler of one kind of request: it takes the parsed request and
+// gives back its answer (HttpAnswer), which may be one that comes later
+// (PendingAnswer). It never sees the connection: the connection writes the
+// answer and ends, so an endpoint can be tested with a request alone.
 class Endpoint
 {
 public:
     virtual ~Endpoint();
-    virtual void respond(const HttpRequest &request, QTcpSocket *pSocket) = 0;
+    virtual HttpAnswer answer(const HttpRequest &request) = 0;
 };
 
 #endif // ENDPOINT_H

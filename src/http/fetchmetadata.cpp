@@ -1,5 +1,6 @@
 #include "http/fetchmetadata.h"
 
+#include "http/httpanswer.h"
 #include "http/httprequest.h"
 
 namespace {
@@ -27,4 +28,9 @@ bool FetchMetadata::isFromOtherSite(const HttpRequest &request)
     const QByteArray authority = withoutDefaultPort(origin.mid(iSeparator + 3));
     const QByteArray host = withoutDefaultPort(request.field("host").trimmed().toLower());
     return authority.isEmpty() || authority != host;
+}
+
+HttpAnswer FetchMetadata::refusal()
+{
+    return HttpAnswer::error(403, QStringLiteral("Not allowed from another site"));
 }

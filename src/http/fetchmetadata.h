@@ -1,6 +1,7 @@
 #ifndef FETCHMETADATA_H
 #define FETCHMETADATA_H
 
+class HttpAnswer;
 class HttpRequest;
 
 // What a browser says about the page that made a request. A page of another
@@ -14,6 +15,8 @@ public:
     // Origin field names another host than the Host field ("null", the
     // origin of a sandboxed page, included).
     static bool isFromOtherSite(const HttpRequest &request);
+    // The answer to such a request where it is refused: 403.
+    static HttpAnswer refusal();
 };
 
 #endif // FETCHMETADATA_H

@@ -1,13 +1,109 @@
 #include "http/httpanswer.h"
 
-#include "http/connectionclose.h"
-#include "http/stallwatch.h"
+#include "http/pendinganswer.h"
 
-#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
-#include <QTcpSocket>
+
+const QString HttpAnswer::NotFoundPage = QStringLiteral("<h1>Error 404 </h1>\n");
+
+const QString HttpAnswer::TestPage = QStringLiteral(
+    "<html xmlns='http://www.w3.org/1999/xhtml'>"
+    "<head><meta http-equiv='Content-Type' content='text/html; charset=UTF-8' /><title>Reelbeam</title></head>"
+    "<body><h2>This is the Reelbeam</h2>"
+    "<p>For more information, <a href='http://www.brindlewick.example/reelbeam/'>Click Here</a> </p></body></html>");
+
+namespace {
+
+const QByteArray kServerField = "QtSocket Web Server ";
+
+} // namespace
+
+HttpAnswer::HttpAnswer(Kind kind, Form form, int iStatus)
+    : m_kind(kind)
+    , m_form(form)
+    , m_iStatus(iStatus)
+{
+}
+
+HttpAnswer HttpAnswer::phoneText(const QString &sContentType, const QString &sBody)
+{
+    HttpAnswer answer(Kind::Bytes, Form::Phone);
+    answer.m_contentType = sContentType.toUtf8() + ";charset=UTF-8";
+    answer.m_body = sBody.toUtf8();
+    answer.m_fields = {{"Server", kServerField}};
+    return answer;
+}
+
+HttpAnswer HttpAnswer::page(const QString &sPage)
+{
+    return phoneText(QStringLiteral("text/html"), sPage);
+}
+
+HttpAnswer HttpAnswer::notFoundPage()
+{
+    return page(NotFoundPage);
+}
+
+HttpAnswer HttpAnswer::missing()
+{
+    HttpAnswer answer(Kind::Bytes, Form::Phone, 404);
+    answer.m_fields = {{"Server", kServerField}};
+    return answer;
+}
+
+HttpAnswer HttpAnswer::segment(std::shared_ptr<QFile> pFile, qint64 iSize, const QString &sLabel)
+{
+    HttpAnswer answer(Kind::File, Form::Phone);
+    answer.m_contentType = "video/mp2t";
+    answer.m_fields = {{"Server", kServerField}};
+    answer.m_pFile = std::move(pFile);
+    answer.m_iFileSize = iSize;
+    answer.m_sFileLabel = sLabel;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::standard(int iStatus, const QByteArray &contentType, const QByteArray &body,
+                                const Fields &fields)
+{
+    HttpAnswer answer(Kind::Bytes, Form::Standard, iStatus);
+    answer.m_contentType = contentType;
+    answer.m_body = body;
+    // A browser takes the body for what the type says, never for script
+    // or a page of its own guessing.
+    answer.m_fields = fields + Fields{{"X-Content-Type-Options", "nosniff"}};
+    return answer;
+}
+
+HttpAnswer HttpAnswer::json(int iStatus, const QByteArray &json)
+{
+    return standard(iStatus, "application/json", json, {{"Cache-Control", "no-store"}});
+}
+
+HttpAnswer HttpAnswer::error(int iStatus, const QString &sReason, const Fields &fields)
+{
+    const QByteArray body
+        = QJsonDocument(QJsonObject{{QStringLiteral("errorMessage"), sReason}}).toJson(QJsonDocument::Compact);
+    return standard(iStatus, "application/json", body, fields + Fields{{"Cache-Control", "no-store"}});
+}
+
+HttpAnswer HttpAnswer::pending(PendingAnswer *pPending)
+{
+    HttpAnswer answer(Kind::Pending);
+    answer.m_pPending = pPending;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::silent()
+{
+    return HttpAnswer(Kind::Silent);
+}
+
+HttpAnswer HttpAnswer::dropped()
+{
+    return HttpAnswer(Kind::Dropped);
+}
 
 QByteArray HttpAnswer::reasonPhrase(int iStatus)
 {
@@ -30,42 +126,15 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     }
 }
 
-QByteArray HttpAnswer::header(int iStatus, const QByteArray &contentType, qint64 iContentLength,
-                              const Fields &extraFields)
+QByteArray HttpAnswer::phrase() const
 {
-    // An HTTP date, in English whatever the system's language.
-    const QString sDate
-        = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    QByteArray header;
-    header += "HTTP/1.1 " + QByteArray::number(iStatus) + ' ' + reasonPhrase(iStatus) + "\r\n";
-    header += "Date: " + sDate.toLatin1() + "\r\n";
-    header += "Content-Type: " + contentType + "\r\n";
-    header += "Content-Length: " + QByteArray::number(iContentLength) + "\r\n";
-    for (const auto &field : extraFields)
-        header += field.first + ": " + field.second + "\r\n";
-    // A browser takes the body for what the type says, never for script
-    // or a page of its own guessing.
-    header += "X-Content-Type-Options: nosniff\r\n";
-    header += "Connection: close\r\n";
-    header += "\r\n";
-    return header;
+    // The phones have always been told "Ok".
+    if (m_form == Form::Phone && m_iStatus == 200)
+        return "Ok";
+    return reasonPhrase(m_iStatus);
 }
 
-void HttpAnswer::send(QTcpSocket *pSocket, int iStatus, const QByteArray &contentType, const QByteArray &body,
-                      const Fields &extraFields)
+qint64 HttpAnswer::contentLength() const
 {
-    pSocket->write(header(iStatus, contentType, body.size(), extraFields) + body);
-    // What the kernel takes at once is gone; the rest waits in the socket's
-    // buffer, which a client that stops reading must not hold for ever.
-    pSocket->flush();
-    if (pSocket->bytesToWrite() > 0)
-        new StallWatch(pSocket);
-    ConnectionClose::linger(pSocket);
-}
-
-void HttpAnswer::sendError(QTcpSocket *pSocket, int iStatus, const QString &sReason, const Fields &extraFields)
-{
-    const QByteArray body
-        = QJsonDocument(QJsonObject{{QStringLiteral("errorMessage"), sReason}}).toJson(QJsonDocument::Compact);
-    send(pSocket, iStatus, "application/json", body, extraFields + Fields{{"Cache-Control", "no-store"}});
+    return m_kind == Kind::File ? m_iFileSize : m_body.size();
 }

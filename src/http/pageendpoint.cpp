@@ -1,14 +1,14 @@
 #include "http/pageendpoint.h"
 
-#include "http/response.h"
+#include "http/httpanswer.h"
 
 PageEndpoint::PageEndpoint(const QString &sPage)
     : m_sPage(sPage)
 {
 }
 
-void PageEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer PageEndpoint::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
-    Response::sendPage(pSocket, m_sPage);
+    return HttpAnswer::page(m_sPage);
 }

@@ -2,6 +2,7 @@
 #define PAGEENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QString>
 
@@ -10,7 +11,7 @@ class PageEndpoint : public Endpoint
 {
 public:
     explicit PageEndpoint(const QString &sPage);
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sPage;

@@ -1,6 +1,7 @@
 #include "library/moviefolder.h"
 
 #include "core/jsonstring.h"
+#include "core/pathguard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,17 +27,6 @@ QString objectText(const MovieFolder::Entries &entries)
     for (const auto &entry : entries)
         items << QStringLiteral(" \"%1\": \"%2\" ").arg(entry.first, entry.second);
     return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
-// JSON text may not hold the C0 control characters raw, not even inside a
-// string; DEL and the C1 controls are allowed there.
-bool hasRawJsonControl(const QString &sText)
-{
-    for (const QChar c : sText) {
-        if (c.unicode() < 0x20)
-            return true;
-    }
-    return false;
 }
 
 // True when the object holds exactly these entries, every value a string.
@@ -164,13 +154,15 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
 
     // Qt's parser is lenient (it takes raw control characters and unknown
     // escapes), so a text is kept only when it also decodes to exactly the
-    // stored entries and holds no control character.
+    // stored entries and holds no control character. JSON itself forbids
+    // only the C0 controls raw; with DEL or a C1 control in it the rewritten
+    // text is served, which decodes to the same entries.
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(sEscaped.toUtf8(), &error);
     const bool bObject = error.error == QJsonParseError::NoError && document.isObject();
 
     if (bLayout) {
-        if (bObject && !hasRawJsonControl(sEscaped) && holdsExactly(document.object(), entries))
+        if (bObject && !PathGuard::hasControlCharacters(sEscaped) && holdsExactly(document.object(), entries))
             return JsonString::escapeMarkup(sEscaped);
         return sRewritten;
     }

@@ -8,7 +8,9 @@
 #include "library/transcodestate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,12 @@ namespace {
 const QString kOpening = QStringLiteral("{\"movies\": [ \n");
 const QString kSeparator = QStringLiteral(", \n");
 const QString kClosing = QStringLiteral("\n] } \n");
+
+// One turn of the event loop builds records for at most this long, and at
+// most this many: a page or a segment asked for during the first scan
+// waits for no more than one slice.
+constexpr qint64 kFirstScanSliceNs = 8 * 1000 * 1000;
+constexpr int kFirstScanSliceFolders = 200;
 
 // The names in a movie folder whose changes can change its record.
 bool isRecordFile(const QByteArray &name)
@@ -35,25 +43,125 @@ MoviesHandler::MoviesHandler(QString sRootFolder, QObject *parent)
     , m_bWatching(true)
     , m_iRootWatch(-1)
     , m_iSettleTime(2000000000)
+    , m_firstScan(FirstScan::NotStarted)
+    , m_iFirstNext(0)
+    , m_iFirstSettledBefore(0)
 {
-    // The records exist, and finished movies are marked complete, as soon as
-    // the service starts.
-    updateMovies();
+    // The records exist, and finished movies are marked complete, soon after
+    // the service starts, without keeping it from answering meanwhile.
+    QTimer::singleShot(0, this, &MoviesHandler::continueFirstScan);
+}
+
+bool MoviesHandler::isScanned() const
+{
+    return m_firstScan == FirstScan::Ended;
+}
+
+void MoviesHandler::continueFirstScan()
+{
+    if (m_firstScan == FirstScan::Ended)
+        return;
+    if (m_firstScan == FirstScan::NotStarted)
+        listFirst();
+    if (!buildFirst(true)) {
+        QTimer::singleShot(0, this, &MoviesHandler::continueFirstScan);
+        return;
+    }
+    m_firstScan = FirstScan::Ended;
+    Q_EMIT scanned();
+}
+
+void MoviesHandler::finishFirstScan()
+{
+    if (m_firstScan == FirstScan::Ended)
+        return;
+    if (m_firstScan == FirstScan::NotStarted)
+        listFirst();
+    buildFirst(false);
+    m_firstScan = FirstScan::Ended;
+    Q_EMIT scanned();
+}
+
+void MoviesHandler::listFirst()
+{
+    m_firstScan = FirstScan::Building;
+    // As for any scan: the settle time is taken before anything is looked
+    // at, and the root is watched before it is listed.
+    m_iFirstSettledBefore = FileStamp::now() - m_iSettleTime;
+    const QString sRoot = QDir(m_sRootFolder).absolutePath();
+    if (m_bWatching && m_iRootWatch < 0)
+        m_iRootWatch = m_watch.add(QFile::encodeName(sRoot));
+    for (const FolderListing::Entry &entry : FolderListing::read(sRoot)) {
+        if (!entry.bFile)
+            m_firstNames << entry.sName;
+    }
+    m_unbuilt = QSet<QString>(m_firstNames.cbegin(), m_firstNames.cend());
+    m_iFirstNext = 0;
+}
+
+bool MoviesHandler::buildFirst(bool bSlice)
+{
+    QElapsedTimer slice;
+    slice.start();
+    const QString sRoot = QDir(m_sRootFolder).absolutePath();
+    const QString sPrefix = PathGuard::folderPrefix(sRoot);
+    int iRootFd = -1;
+    int iBuilt = 0;
+    while (m_iFirstNext < m_firstNames.size()) {
+        if (bSlice && (iBuilt >= kFirstScanSliceFolders || slice.nsecsElapsed() >= kFirstScanSliceNs))
+            break;
+        const QString sName = m_firstNames.at(m_iFirstNext++);
+        // Already built for a lookup that came first.
+        if (!m_unbuilt.remove(sName))
+            continue;
+        if (iRootFd < 0)
+            iRootFd = ::open(QFile::encodeName(sRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_movies.insert(sName, build(sPrefix, sName, iRootFd, m_iFirstSettledBefore));
+        ++iBuilt;
+    }
+    if (iRootFd >= 0)
+        ::close(iRootFd);
+    if (iBuilt > 0)
+        m_sListing.clear();
+    if (m_iFirstNext < m_firstNames.size())
+        return false;
+    m_firstNames.clear();
+    m_unbuilt.clear();
+    return true;
+}
+
+void MoviesHandler::buildListedNow(const QString &sName)
+{
+    if (m_firstScan == FirstScan::Ended)
+        return;
+    if (m_firstScan == FirstScan::NotStarted)
+        listFirst();
+    if (!m_unbuilt.remove(sName))
+        return;
+    const QString sRoot = QDir(m_sRootFolder).absolutePath();
+    const int iRootFd = ::open(QFile::encodeName(sRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_movies.insert(sName, build(PathGuard::folderPrefix(sRoot), sName, iRootFd, m_iFirstSettledBefore));
+    if (iRootFd >= 0)
+        ::close(iRootFd);
+    m_sListing.clear();
 }
 
 QList<QString> MoviesHandler::getMovieNames()
 {
+    finishFirstScan();
     return m_movies.keys();
 }
 
 Movie *MoviesHandler::getMovieFromName(QString sName)
 {
+    buildListedNow(sName);
     const auto it = m_movies.constFind(sName);
     return it == m_movies.cend() ? nullptr : it->pMovie;
 }
 
 Movie *MoviesHandler::currentMovie(const QString &sName)
 {
+    buildListedNow(sName);
     auto it = m_movies.find(sName);
     if (it == m_movies.end()) {
         updateMovies();
@@ -125,6 +233,7 @@ void MoviesHandler::setSettleTime(int iMilliseconds)
 
 void MoviesHandler::updateMovies()
 {
+    finishFirstScan();
     // Taken before anything is looked at: a file that changes during the
     // scan has a change time after it.
     const qint64 iSettledBefore = FileStamp::now() - m_iSettleTime;

@@ -21,12 +21,22 @@ class Movie;
 // start of each scan; a folder without a watch (a network file system, the
 // user's limit of watches reached) is compared with the stamps of its files
 // at every scan. A record pointer is valid until the next scan.
+//
+// The first scan does not hold up its caller: it starts from the event
+// loop once the constructor has returned and reads a slice of the movie
+// folders per turn of the loop, so that a server over a large root answers
+// from the start. Whoever needs the catalogue before it ends still gets a
+// correct answer: the listing, the names and a scan finish it at once, and
+// a lookup of one movie reads just that movie's folder.
 class MoviesHandler : public QObject
 {
     Q_OBJECT
 
 public:
     MoviesHandler(QString sRootFolder, QObject *parent = nullptr);
+
+    // Whether the first scan has ended.
+    bool isScanned() const;
 
     QList<QString> getMovieNames();
     Movie *getMovieFromName(QString sName);
@@ -52,6 +62,11 @@ public:
 public Q_SLOTS:
     void updateMovies();
 
+Q_SIGNALS:
+    // Emitted once, when the first scan ends (from the event loop, or from
+    // within the call that needed the whole catalogue first).
+    void scanned();
+
 private:
     // One movie as the scan that built its record found it.
     struct Record
@@ -73,6 +88,25 @@ private:
         bool bRetry = false;
     };
 
+    enum class FirstScan
+    {
+        NotStarted,
+        Building,
+        Ended,
+    };
+
+    // One turn of the event loop's share of the first scan.
+    void continueFirstScan();
+    // Watches and lists the root folder: the names the first scan builds.
+    void listFirst();
+    // Builds listed names not built yet, in listing order, until none is
+    // left (true) or the slice is used up.
+    bool buildFirst(bool bSlice);
+    // Whatever is left of the first scan, at once.
+    void finishFirstScan();
+    // During the first scan: builds the record of a listed name now, if it
+    // has none yet.
+    void buildListedNow(const QString &sName);
     void noteChange(const FolderWatch::Change &change, QSet<QString> *pChanged, bool *pRelist, bool *pRootItself);
     bool isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const;
     Record build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore);
@@ -93,6 +127,13 @@ private:
     // Built from the entries when first asked for after a change.
     QString m_sListing;
     qint64 m_iSettleTime;
+    FirstScan m_firstScan;
+    // The names the first scan listed, in listing order, those without a
+    // record yet, and the position of the next one.
+    QList<QString> m_firstNames;
+    QSet<QString> m_unbuilt;
+    qsizetype m_iFirstNext;
+    qint64 m_iFirstSettledBefore;
 };
 
 #endif // MOVIESHANDLER_H

@@ -1,6 +1,5 @@
 #include "service/mediaserver.h"
 
-#include "api/apiendpoint.h"
 #include "api/browseapiendpoint.h"
 #include "api/browsecommand.h"
 #include "api/commandendpoint.h"
@@ -13,51 +12,30 @@
 #include "api/moviescommand.h"
 #include "api/presetsapiendpoint.h"
 #include "core/logger.h"
-#include "core/settings.h"
 #include "hls/playlistendpoint.h"
 #include "hls/segmentendpoint.h"
+#include "http/httpanswer.h"
 #include "http/httpserver.h"
 #include "http/pageendpoint.h"
-#include "http/response.h"
-#include "http/router.h"
+#include "http/routetable.h"
 #include "library/movieshandler.h"
 #include "transcode/createhandler.h"
 #include "web/webendpoint.h"
 
-#include <QHostInfo>
-#include <QSettings>
-
-namespace {
-
-// The names under which the local network reaches this computer through
-// mDNS: the system's host name and the name the service advertises, each
-// with ".local".
-QStringList localNames()
-{
-    QStringList names;
-    for (const QString &sName : {QHostInfo::localHostName(), QSettings().value(SettingsKey::HostName).toString()}) {
-        if (!sName.isEmpty() && !sName.contains(QLatin1Char(' ')))
-            names << sName + QStringLiteral(".local");
-    }
-    return names;
-}
-
-} // namespace
-
-// Every endpoint of a running server, and the tables that lead to them.
+// Every endpoint of a running server, and the table that leads to them.
 struct MediaServer::Endpoints
 {
-    Endpoints(const QString &sRoot, MoviesHandler *pMovies, CreateHandler *pCreator, PlaylistTags *pTags)
+    Endpoints(const ServerSettings &settings, MoviesHandler *pMovies, CreateHandler *pCreator, PlaylistTags *pTags)
         : movies(pMovies)
         , create(pCreator)
-        , remove(sRoot, pCreator)
-        , testPage(Response::TestPage)
+        , remove(settings.sRootFolder, pCreator)
+        , testPage(HttpAnswer::TestPage)
         , moviesApi(pMovies, pCreator)
-        , createApi(sRoot, pCreator)
-        , deleteApi(sRoot, pCreator)
-        , api(localNames())
-        , playlist(pMovies, pTags)
-        , segments(sRoot)
+        , createApi(settings.sRootFolder, pCreator)
+        , deleteApi(settings.sRootFolder, pCreator)
+        , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
+        , segments(settings.sRootFolder)
+        , routes(settings.http.localNames)
     {
         // The command words of "/secure?command=WORD".
         commands.add(QStringLiteral("browse"), &browse);
@@ -66,23 +44,27 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("create"), &create);
         commands.add(QStringLiteral("delete"), &remove);
 
-        // The JSON API, by path and method.
-        api.add(QStringLiteral("/api/movies"), false, QStringLiteral("GET"), &moviesApi);
-        api.add(QStringLiteral("/api/movies"), false, QStringLiteral("POST"), &createApi);
-        api.add(QStringLiteral("/api/movies"), true, QStringLiteral("DELETE"), &deleteApi);
-        api.add(QStringLiteral("/api/browse"), false, QStringLiteral("GET"), &browseApi);
-        api.add(QStringLiteral("/api/presets"), false, QStringLiteral("GET"), &presetsApi);
-
-        // The route table, in the order in which it matches the raw target.
-        router.add(Router::exactly({QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")}),
-                   QStringLiteral("HTTP test"), &testPage);
-        router.add(Router::startingWith(QStringLiteral("/api/")), QStringLiteral("HTTP api"), &api);
-        router.add(Router::exactly({WebEndpoint::Prefix}), QStringLiteral("HTTP web"), &web);
-        router.add(Router::startingWith(WebEndpoint::Prefix + QLatin1Char('/')), QStringLiteral("HTTP web"), &web);
-        router.add(Router::containing(QStringLiteral("/secure")), QStringLiteral("HTTP command"), &commands);
-        router.add(Router::containing(QStringLiteral(".m3u8")), QStringLiteral("HTTP playlist"), &playlist);
-        router.add(Router::containing(QStringLiteral(".ts")), QStringLiteral("HTTP ts file"), &segments);
-        router.setFallback(&testPage);
+        // Every route. The JSON API's paths are matched decoded, every other
+        // target as received, in this order; the test page answers the rest.
+        using M = RouteTable::Match;
+        const QString sGet = QStringLiteral("GET");
+        const QString sWeb = WebEndpoint::Prefix;
+        for (const RouteTable::Route &route : {
+                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, &moviesApi, {}},
+                 RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, &createApi, {}},
+                 RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, &deleteApi, {}},
+                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, &browseApi, {}},
+                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, &presetsApi, {}},
+                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
+                                   &testPage, QStringLiteral("HTTP test")},
+                 RouteTable::Route{sGet, M::Exactly, {sWeb}, &web, QStringLiteral("HTTP web")},
+                 RouteTable::Route{sGet, M::StartingWith, {sWeb + QLatin1Char('/')}, &web, QStringLiteral("HTTP web")},
+                 RouteTable::Route{sGet, M::Containing, {QStringLiteral("/secure")}, &commands, QStringLiteral("HTTP command")},
+                 RouteTable::Route{sGet, M::Containing, {QStringLiteral(".m3u8")}, &playlist, QStringLiteral("HTTP playlist")},
+                 RouteTable::Route{sGet, M::Containing, {QStringLiteral(".ts")}, &segments, QStringLiteral("HTTP ts file")},
+             })
+            routes.add(route);
+        routes.setFallback(&testPage);
     }
 
     BrowseCommand browse;
@@ -97,11 +79,10 @@ struct MediaServer::Endpoints
     PresetsApiEndpoint presetsApi;
     CreateApiEndpoint createApi;
     DeleteApiEndpoint deleteApi;
-    ApiEndpoint api;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;
-    Router router;
+    RouteTable routes;
 };
 
 MediaServer::MediaServer(QObject *parent)
@@ -110,7 +91,7 @@ MediaServer::MediaServer(QObject *parent)
     , m_pMovies(nullptr)
     , m_pCreator(nullptr)
 {
-    m_sRootFolder = QSettings().value(SettingsKey::Root, QString()).toString();
+    m_settings.sRootFolder = ServerSettings::fromSettings().sRootFolder;
 }
 
 MediaServer::~MediaServer()
@@ -120,23 +101,23 @@ MediaServer::~MediaServer()
 
 bool MediaServer::startServer()
 {
-    QSettings settings;
-    const int iPort = settings.value(SettingsKey::Port, QString()).toInt();
-    const bool bAllowRemote = settings.value(SettingsKey::AllowRemote, false).toBool();
-    m_sRootFolder = settings.value(SettingsKey::Root, QString()).toString();
+    return startServer(ServerSettings::fromSettings());
+}
 
-    Logger::info(QStringLiteral("HTTP server started on port %1").arg(iPort));
+bool MediaServer::startServer(const ServerSettings &settings)
+{
+    m_settings = settings;
+    Logger::info(QStringLiteral("HTTP server started on port %1").arg(settings.iPort));
 
+    // Neither reads the disk yet: the catalogue's first scan starts from
+    // the event loop, once the port is open.
     if (!m_pMovies)
-        m_pMovies = new MoviesHandler(m_sRootFolder, this);
+        m_pMovies = new MoviesHandler(settings.sRootFolder, this);
     if (!m_pCreator)
-        m_pCreator = new CreateHandler(m_sRootFolder, this);
+        m_pCreator = new CreateHandler(settings.transcode, this);
     if (!m_pEndpoints)
-        m_pEndpoints = std::make_unique<Endpoints>(m_sRootFolder, m_pMovies, m_pCreator, &m_tags);
-
-    m_pHttp->setLocalNames(localNames());
-    // A port above 65535 is cut to its low 16 bits; 0 lets the system choose.
-    return m_pHttp->startServer(static_cast<quint16>(iPort), &m_pEndpoints->router, bAllowRemote);
+        m_pEndpoints = std::make_unique<Endpoints>(settings, m_pMovies, m_pCreator, &m_tags);
+    return m_pHttp->startServer(settings.iPort, &m_pEndpoints->routes, settings.http);
 }
 
 void MediaServer::stopServer()

@@ -2,6 +2,7 @@
 #define MEDIASERVER_H
 
 #include "hls/playlisttags.h"
+#include "service/serversettings.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,9 @@ class MoviesHandler;
 // What the service serves: the HTTP server with its route table, the movie
 // catalogue and the create handler. The catalogue, the create handler and
 // the endpoints exist while the server runs; stopping releases them, which
-// also ends every running transcode.
+// also ends every running transcode. The server listens before the
+// catalogue has been read: the catalogue's first scan runs from the event
+// loop, and what needs the catalogue waits for it.
 class MediaServer : public QObject
 {
     Q_OBJECT
@@ -24,15 +27,17 @@ public:
     explicit MediaServer(QObject *parent = nullptr);
     ~MediaServer() override;
 
-    // Reads the port, the root folder and allowRemote from the settings.
+    // Starts with the settings file's settings, or with the given ones.
     // False when the port could not be listened on (errorString() says why).
     bool startServer();
+    bool startServer(const ServerSettings &settings);
     void stopServer();
 
     quint16 serverPort() const;
     bool isListening() const;
     QString errorString() const;
-    QString rootFolder() const { return m_sRootFolder; }
+    QString rootFolder() const { return m_settings.sRootFolder; }
+    const ServerSettings &settings() const { return m_settings; }
 
     // Null while the server is stopped.
     MoviesHandler *movies() const { return m_pMovies; }
@@ -43,7 +48,7 @@ private:
 
     HttpServer *m_pHttp;
     PlaylistTags m_tags;
-    QString m_sRootFolder;
+    ServerSettings m_settings;
     MoviesHandler *m_pMovies;
     CreateHandler *m_pCreator;
     std::unique_ptr<Endpoints> m_pEndpoints;

@@ -3,7 +3,6 @@
 #include "core/jsonstring.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
-#include "core/settings.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "transcode/chaincheck.h"
@@ -13,18 +12,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSettings>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 const QString CreateHandler::StartedBody = QStringLiteral("{\"result\":\"encoding started\"}");
 const QString CreateHandler::NotFoundBody = QStringLiteral("{\"errorMessage\":\"Couldn't find file\"}");
 const QString CreateHandler::NotRegularReason = QStringLiteral("Not a regular file");
 const QString CreateHandler::QueueFullReason = QStringLiteral("Too many movies are waiting");
+const QString CreateHandler::DiskFullReason = QStringLiteral("Not enough free disk space");
+const QString CreateHandler::UnusableRootReason = QStringLiteral("The root folder is not usable");
+const QString CreateHandler::FolderFailedReason = QStringLiteral("Couldn't create the movie folder");
+const QString CreateHandler::FilesFailedReason = QStringLiteral("Couldn't write the movie's files");
+const QString CreateHandler::StartFailedReason = QStringLiteral("Couldn't start the transcode");
 const QString CreateHandler::NoProgressReason = QStringLiteral("no progress");
-
-int CreateHandler::s_iDiskCheckIntervalMs = 5000;
 
 namespace {
 
@@ -83,22 +86,19 @@ int progressCheckMs(int iNoProgressMs)
 
 } // namespace
 
-CreateHandler::CreateHandler(QString sRootFolder, QObject *parent, int iNoProgressMs)
+CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent)
     : QObject(parent)
-    , m_sRootFolder(sRootFolder)
-    , m_iMaxTranscodes(qMax(1, QSettings().value(SettingsKey::MaxTranscodes, defaultMaxTranscodes()).toInt()))
+    , m_settings(settings)
     , m_pDiskTimer(new QTimer(this))
-    , m_iNoProgressMs(iNoProgressMs)
     , m_pProgressTimer(new QTimer(this))
-    , m_iMaxQueued(qMax(0, QSettings().value(SettingsKey::MaxQueued, DefaultMaxQueued).toInt()))
     , m_bClosing(false)
 {
     connect(m_pDiskTimer, &QTimer::timeout, this, &CreateHandler::checkDiskSpace);
-    m_pDiskTimer->start(s_iDiskCheckIntervalMs);
     connect(m_pProgressTimer, &QTimer::timeout, this, &CreateHandler::checkProgress);
-    m_pProgressTimer->start(progressCheckMs(m_iNoProgressMs));
+    setSettings(settings);
 }
 
+// Kept for callers until they switch.
 // The encoders are children. Their transcodes are ended together first, so
 // that stopping the service waits once, not once per encoder. Nothing
 // resumes them at the next start: they are recorded as failed, and so are
@@ -106,19 +106,21 @@ CreateHandler::CreateHandler(QString sRootFolder, QObject *parent, int iNoProgre
 CreateHandler::~CreateHandler()
 {
     m_bClosing = true;
-    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-    for (VLCEncoder *pEncoder : encoders) {
-        if (!m_hEndReasons.contains(pEncoder->destinationFolder()))
+    const QList<VLCEncoder *> running = encoders();
+    for (VLCEncoder *pEncoder : running) {
+        if (pEncoder->isRunning() && !m_hEndReasons.contains(pEncoder->destinationFolder()))
             m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("The service stopped during the transcode"));
     }
-    VLCEncoder::endAll(encoders);
+    VLCEncoder::endAll(running);
     for (const Transcode &transcode : std::as_const(m_queue))
         TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("The service stopped before the transcode started"));
 }
 
-void CreateHandler::setDiskCheckIntervalForTesting(int iMs)
+void CreateHandler::setSettings(const TranscodeSettings &settings)
 {
-    s_iDiskCheckIntervalMs = iMs;
+    m_settings = settings;
+    m_pDiskTimer->start(m_settings.iDiskCheckIntervalMs);
+    m_pProgressTimer->start(progressCheckMs(m_settings.iNoProgressMs));
 }
 
 QString CreateHandler::errorBody(const QString &sReason)
@@ -126,85 +128,89 @@ QString CreateHandler::errorBody(const QString &sReason)
     return QStringLiteral("{\"errorMessage\":\"%1\"}").arg(JsonString::escape(sReason));
 }
 
-QString CreateHandler::createMovie(const QHash<QString, QString> &hParams)
+CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
 {
+    using Outcome = CreateResult::Outcome;
+    const QString &sRootFolder = m_settings.sRootFolder;
     const QString sFile = hParams.value(QStringLiteral("file"));
     Logger::info(QStringLiteral("CREATE file %1").arg(Logger::clientText(sFile)));
 
     // A root that was removed while the service runs is made again; one that
     // is not an absolute path to a folder takes no movie.
-    if (QDir::isAbsolutePath(m_sRootFolder) && !QFileInfo::exists(m_sRootFolder))
-        QDir().mkpath(m_sRootFolder);
-    if (!PathGuard::isUsableRoot(m_sRootFolder))
-        return fail(QStringLiteral("The root folder is not usable"), QString());
+    if (QDir::isAbsolutePath(sRootFolder) && !QFileInfo::exists(sRootFolder))
+        QDir().mkpath(sRootFolder);
+    if (!PathGuard::isUsableRoot(sRootFolder))
+        return fail(Outcome::ServerFault, UnusableRootReason, QString());
 
     // No file at all is a file that is not found, as it always was.
     const QString sInputProblem = sFile.isEmpty() ? QString() : ChainCheck::checkInput(sFile);
     if (!sInputProblem.isEmpty()) {
         Logger::error(QStringLiteral("CREATE refused %1: %2").arg(Logger::clientText(sFile), sInputProblem));
-        return errorBody(sInputProblem);
+        return CreateResult::failed(Outcome::Refused, sInputProblem);
     }
 
     // Files and folders alike.
     if (!QFileInfo::exists(sFile)) {
         Logger::error(QStringLiteral("CREATE file no found %1").arg(Logger::clientText(sFile)));
-        return NotFoundBody;
+        return CreateResult::failed(Outcome::InputNotFound, CreateResult::NotFoundReason);
     }
     // VLC would read a FIFO, a device or a file of /proc for ever.
     if (!PathGuard::isRegularInput(sFile)) {
         Logger::error(QStringLiteral("CREATE refused %1: %2").arg(Logger::clientText(sFile), NotRegularReason));
-        return errorBody(NotRegularReason);
+        return CreateResult::failed(Outcome::Refused, NotRegularReason);
     }
 
     // The folder's name goes into the chain's quoted values, so it holds
     // none of the characters that the chain's syntax treats specially. The
     // chain is checked with that folder in it, before the folder exists.
     const QString sBase = ChainCheck::safeFolderName(QFileInfo(sFile).completeBaseName());
-    const QString sPlannedFolder = MovieFolder::uniqueFolderPath(m_sRootFolder, sBase);
+    const QString sPlannedFolder = MovieFolder::uniqueFolderPath(sRootFolder, sBase);
     QString sChain = hParams.value(QStringLiteral("sout"));
     sChain.replace(MovieFolder::DestinationMarker, sPlannedFolder);
     const QString sChainProblem = ChainCheck::checkChain(sChain, sPlannedFolder);
     if (!sChainProblem.isEmpty()) {
         Logger::error(QStringLiteral("CREATE refused chain %1: %2").arg(Logger::clientText(sChain), sChainProblem));
-        return errorBody(sChainProblem);
+        return CreateResult::failed(Outcome::Refused, sChainProblem);
     }
 
     if (freeBytes() < minFreeBytes()) {
         Logger::error(QStringLiteral("CREATE refused %1: less than %2 MB free in %3")
-                          .arg(Logger::clientText(sFile), QString::number(minFreeBytes() / (1024 * 1024)), m_sRootFolder));
-        return errorBody(QStringLiteral("Not enough free disk space"));
+                          .arg(Logger::clientText(sFile), QString::number(minFreeBytes() / (1024 * 1024)), sRootFolder));
+        return CreateResult::failed(Outcome::DiskFull, DiskFullReason);
     }
 
-    const bool bWaits = runningCount() >= m_iMaxTranscodes || !m_queue.isEmpty();
-    if (bWaits && m_queue.size() >= m_iMaxQueued) {
+    const bool bWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
+    if (bWaits && m_queue.size() >= qMax(0, m_settings.iMaxQueued)) {
         Logger::error(QStringLiteral("CREATE refused %1: %2 movies are waiting")
                           .arg(Logger::clientText(sFile))
                           .arg(m_queue.size()));
-        return errorBody(QueueFullReason);
+        return CreateResult::failed(Outcome::QueueFull, QueueFullReason);
     }
 
     const QString sFolder = sPlannedFolder;
     if (!createTargetFolder(sFolder))
-        return fail(QStringLiteral("Couldn't create the movie folder"), QString());
+        return fail(Outcome::ServerFault, FolderFailedReason, QString());
     if (!writeParamsFile(sFolder, hParams))
-        return fail(QStringLiteral("Couldn't write the movie's files"), sFolder);
+        return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
 
     probeDuration(sFile, sFolder);
     const Transcode transcode{sFile, sFolder, hParams.value(QStringLiteral("sout"))};
     if (!bWaits) {
         if (!start(transcode))
-            return fail(QStringLiteral("Couldn't start the transcode"), sFolder);
+            return fail(Outcome::ServerFault, StartFailedReason, sFolder);
     } else {
         m_queue.append(transcode);
         Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(sFolder).arg(m_queue.size()));
     }
-    return StartedBody;
+    return CreateResult::started(sFolder, bWaits);
 }
 
 bool CreateHandler::start(const Transcode &transcode)
 {
-    auto *pEncoder = new VLCEncoder(this);
+    auto *pEncoder = new VLCEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs);
     connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
+    // A slot is free once every process of the transcode has gone.
+    connect(pEncoder, &VLCEncoder::sigEnded, this, &CreateHandler::startQueued);
     if (pEncoder->startEncoding(transcode.sFile, transcode.sFolder, transcode.sChain)) {
         Progress &progress = m_hProgress[transcode.sFolder];
         progress.iBytes = outputBytes(transcode.sFolder);
@@ -219,22 +225,31 @@ void CreateHandler::startQueued()
 {
     // While the disk is short of space, queued transcodes wait for the next
     // look at it.
-    while (!m_bClosing && !m_queue.isEmpty() && runningCount() < m_iMaxTranscodes && freeBytes() >= minFreeBytes()) {
+    while (!m_bClosing && !m_queue.isEmpty() && runningCount() < qMax(1, m_settings.iMaxTranscodes)
+           && freeBytes() >= minFreeBytes()) {
         const Transcode transcode = m_queue.takeFirst();
         if (!start(transcode)) {
-            TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("Couldn't start the transcode"));
+            TranscodeState::writeFailure(transcode.sFolder, StartFailedReason);
             Logger::error(QStringLiteral("ENCODER transcode failed in %1: could not start").arg(transcode.sFolder));
         }
     }
 }
 
+// A stopped transcode holds its slot until its last process has gone.
 int CreateHandler::runningCount() const
 {
-    int iRunning = 0;
-    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-    for (const VLCEncoder *pEncoder : encoders)
-        iRunning += pEncoder->isRunning() ? 1 : 0;
-    return iRunning;
+    return int(encoders().size());
+}
+
+QList<VLCEncoder *> CreateHandler::encoders() const
+{
+    QList<VLCEncoder *> result;
+    const QList<VLCEncoder *> children = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
+    for (VLCEncoder *pEncoder : children) {
+        if (!pEncoder->hasEnded())
+            result.append(pEncoder);
+    }
+    return result;
 }
 
 QStringList CreateHandler::queuedFolders() const
@@ -281,19 +296,17 @@ void CreateHandler::slotEncodingDone(const QString &sFolder, int iExitCode, bool
         TranscodeState::writeFailure(sFolder, sReason);
         Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2").arg(sFolder, sReason));
     }
-    startQueued();
 }
 
 qint64 CreateHandler::freeBytes() const
 {
-    const QStorageInfo storage(m_sRootFolder);
+    const QStorageInfo storage(m_settings.sRootFolder);
     return storage.isValid() ? storage.bytesAvailable() : 0;
 }
 
 qint64 CreateHandler::minFreeBytes() const
 {
-    // Read at every look, so that a changed setting applies at once.
-    return QSettings().value(SettingsKey::MinFreeMB, DefaultMinFreeMB).toLongLong() * 1024 * 1024;
+    return m_settings.iMinFreeMB * 1024 * 1024;
 }
 
 void CreateHandler::checkDiskSpace()
@@ -301,9 +314,9 @@ void CreateHandler::checkDiskSpace()
     if (runningCount() > 0 && freeBytes() < minFreeBytes() / 4) {
         // Every transcode on the root's disk stops before the disk is full;
         // what is already transcoded stays.
-        const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-        for (VLCEncoder *pEncoder : encoders) {
-            if (!pEncoder->isRunning())
+        const QList<VLCEncoder *> running = encoders();
+        for (VLCEncoder *pEncoder : running) {
+            if (!pEncoder->isRunning() || m_hEndReasons.contains(pEncoder->destinationFolder()))
                 continue;
             m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("disk full"));
             pEncoder->stop();
@@ -315,8 +328,8 @@ void CreateHandler::checkDiskSpace()
 
 void CreateHandler::checkProgress()
 {
-    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-    for (VLCEncoder *pEncoder : encoders) {
+    const QList<VLCEncoder *> running = encoders();
+    for (VLCEncoder *pEncoder : running) {
         const QString sFolder = pEncoder->destinationFolder();
         if (!pEncoder->isRunning() || !m_hProgress.contains(sFolder) || m_hEndReasons.contains(sFolder))
             continue;
@@ -325,21 +338,22 @@ void CreateHandler::checkProgress()
         if (iBytes != progress.iBytes) {
             progress.iBytes = iBytes;
             progress.since.start();
-        } else if (progress.since.hasExpired(m_iNoProgressMs)) {
+        } else if (progress.since.hasExpired(m_settings.iNoProgressMs)) {
             Logger::error(QStringLiteral("ENCODER no output for %1 ms in %2, stopping it")
-                              .arg(QString::number(m_iNoProgressMs), sFolder));
+                              .arg(QString::number(m_settings.iNoProgressMs), sFolder));
             m_hEndReasons.insert(sFolder, NoProgressReason);
             pEncoder->stop();
         }
     }
 }
 
-QString CreateHandler::fail(const QString &sReason, const QString &sFolder)
+CreateResult CreateHandler::fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder)
 {
-    Logger::error(QStringLiteral("CREATE failed in %1: %2").arg(sFolder.isEmpty() ? m_sRootFolder : sFolder, sReason));
+    Logger::error(
+        QStringLiteral("CREATE failed in %1: %2").arg(sFolder.isEmpty() ? m_settings.sRootFolder : sFolder, sReason));
     if (!sFolder.isEmpty())
         QDir(sFolder).removeRecursively();
-    return errorBody(sReason);
+    return CreateResult::failed(outcome, sReason);
 }
 
 bool CreateHandler::createTargetFolder(const QString &sPath)
@@ -362,13 +376,42 @@ void CreateHandler::stopTranscode(const QString &sFolder)
         if (QDir::cleanPath(m_queue.at(i).sFolder) == sClean)
             m_queue.removeAt(i);
     }
-    const QList<VLCEncoder *> encoders = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-    for (VLCEncoder *pEncoder : encoders) {
+    const QList<VLCEncoder *> running = encoders();
+    for (VLCEncoder *pEncoder : running) {
         if (QDir::cleanPath(pEncoder->destinationFolder()) != sClean)
             continue;
-        m_hEndReasons.insert(pEncoder->destinationFolder(), QString());
-        pEncoder->stop();
+        // Once the shell has ended, its end has been recorded already.
+        if (pEncoder->isRunning())
+            m_hEndReasons.insert(pEncoder->destinationFolder(), QString());
         m_hProgress.remove(pEncoder->destinationFolder());
-        delete pEncoder;
+        pEncoder->stop();
+    }
+}
+
+void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)
+{
+    QObject *pGuard = pContext ? pContext : this;
+    const QString sClean = QDir::cleanPath(sFolder);
+    QList<VLCEncoder *> pending;
+    const QList<VLCEncoder *> running = encoders();
+    for (VLCEncoder *pEncoder : running) {
+        if (QDir::cleanPath(pEncoder->destinationFolder()) == sClean)
+            pending.append(pEncoder);
+    }
+    if (pending.isEmpty()) {
+        QMetaObject::invokeMethod(pGuard, std::move(onEnded), Qt::QueuedConnection);
+        return;
+    }
+    // One call, once the last of them has ended.
+    auto pRemaining = std::make_shared<qsizetype>(pending.size());
+    auto pOnEnded = std::make_shared<std::function<void()>>(std::move(onEnded));
+    for (VLCEncoder *pEncoder : std::as_const(pending)) {
+        connect(
+            pEncoder, &VLCEncoder::sigEnded, pGuard,
+            [pRemaining, pOnEnded] {
+                if (--*pRemaining == 0)
+                    (*pOnEnded)();
+            },
+            Qt::SingleShotConnection);
     }
 }

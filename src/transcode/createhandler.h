@@ -1,11 +1,16 @@
 #ifndef CREATEHANDLER_H
 #define CREATEHANDLER_H
 
+#include "transcode/createresult.h"
+#include "transcode/transcodesettings.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QTimer;
 class VLCEncoder;
@@ -29,7 +34,10 @@ class VLCEncoder;
 // Before anything is made on disk, the input path and the stream output
 // chain are checked, so that VLC writes only into the new movie folder. A
 // create that is refused, or that cannot be carried out, leaves nothing
-// behind and answers with an error body.
+// behind and says why (CreateResult).
+//
+// The root folder and every limit are handed in (TranscodeSettings); the
+// handler does not read the settings file.
 class CreateHandler : public QObject
 {
     Q_OBJECT
@@ -37,31 +45,38 @@ class CreateHandler : public QObject
 public:
     // How long a running transcode's output may stay the same size before
     // it is stopped as failed.
-    static constexpr int DefaultNoProgressMs = 60000;
+    static constexpr int DefaultNoProgressMs = TranscodeSettings::DefaultNoProgressMs;
 
-    // iNoProgressMs: the no-progress limit; tests shorten it.
-    CreateHandler(QString sRootFolder, QObject *parent = nullptr, int iNoProgressMs = DefaultNoProgressMs);
+    explicit CreateHandler(const TranscodeSettings &settings, QObject *parent = nullptr);
     ~CreateHandler() override;
 
     // The create command's parameters ("file", "sout", and whatever else the
-    // client sent, stored in params.txt). Returns the JSON body of the answer.
-    QString createMovie(const QHash<QString, QString> &hParams);
+    // client sent, stored in params.txt). Makes the movie folder and starts
+    // or queues its transcode, or says why not.
+    CreateResult create(const QHash<QString, QString> &hParams);
     // Makes the movie folder that the naming rule chose; false when it could
     // not be made or already exists.
     bool createTargetFolder(const QString &sPath);
     bool writeParamsFile(QString sFolder, QHash<QString, QString> hParams);
 
     // Ends the transcode that writes into the folder, if one runs, and
-    // waits until its processes have gone; a queued one leaves the queue.
-    // Nothing is recorded: the folder is about to go.
+    // returns at once; a queued one leaves the queue. Nothing is recorded:
+    // the folder is about to go. whenEnded() tells when its processes have
+    // gone.
     void stopTranscode(const QString &sFolder);
+    // Calls onEnded once no process of the folder's transcode runs any more:
+    // from the event loop, at once when none runs (also when the folder was
+    // only queued or is unknown). Nothing is called once pContext is gone.
+    void whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded);
 
     // Movie folders waiting for their transcode, in order.
     QStringList queuedFolders() const;
 
-    // How often the free disk space is looked at while transcodes run,
-    // 5000 ms; tests shorten it.
-    static void setDiskCheckIntervalForTesting(int iMs);
+    // The settings in use.
+    const TranscodeSettings &settings() const { return m_settings; }
+    // New limits, each in force from its next use; the timers run at their
+    // new intervals at once.
+    void setSettings(const TranscodeSettings &settings);
 
     // {"errorMessage":"<reason>"}, the reason escaped for JSON.
     static QString errorBody(const QString &sReason);
@@ -73,6 +88,11 @@ public:
     // Reasons of refused creates, as their errorMessage says them.
     static const QString NotRegularReason;
     static const QString QueueFullReason;
+    static const QString DiskFullReason;
+    static const QString UnusableRootReason;
+    static const QString FolderFailedReason;
+    static const QString FilesFailedReason;
+    static const QString StartFailedReason;
     // What a transcode stopped for lack of progress is recorded with.
     static const QString NoProgressReason;
 
@@ -85,11 +105,13 @@ private:
     };
 
     // Logs the failure, removes what was made of the movie folder and
-    // returns the error body.
-    QString fail(const QString &sReason, const QString &sFolder);
+    // returns the result.
+    CreateResult fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder);
     bool start(const Transcode &transcode);
     void startQueued();
     int runningCount() const;
+    // The encoders whose processes have not all ended yet.
+    QList<VLCEncoder *> encoders() const;
     void probeDuration(const QString &sFile, const QString &sFolder);
     void slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
     void checkDiskSpace();
@@ -97,8 +119,7 @@ private:
     qint64 freeBytes() const;
     qint64 minFreeBytes() const;
 
-    QString m_sRootFolder;
-    int m_iMaxTranscodes;
+    TranscodeSettings m_settings;
     QList<Transcode> m_queue;
     // Why a transcode was ended on purpose, by folder; a null reason records
     // nothing (the movie is being deleted).
@@ -111,11 +132,8 @@ private:
         QElapsedTimer since;
     };
     QHash<QString, Progress> m_hProgress;
-    int m_iNoProgressMs;
     QTimer *m_pProgressTimer;
-    int m_iMaxQueued;
     bool m_bClosing;
-    static int s_iDiskCheckIntervalMs;
 };
 
 #endif // CREATEHANDLER_H

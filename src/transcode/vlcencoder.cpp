@@ -7,25 +7,29 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
-int VLCEncoder::m_iProcessTimeout = 30000;
-
 namespace {
 
 // The output module that writes HTTP live streaming playlists and segments.
 const QString kLiveHttpModule = QStringLiteral("access_output_livehttp");
 
-// How often the destructor looks whether VLC has gone, and how long it waits
-// for the group once it has been killed.
-constexpr unsigned long kGroupPollMs = 20;
+// How often the group is looked at once the shell has ended: VLC usually
+// follows within a few milliseconds.
+constexpr int kGroupPollMs = 10;
+// How long a group is waited for once it has been killed; only a process
+// stuck in the kernel outlasts SIGKILL that long.
 constexpr int kKilledGroupWaitMs = 5000;
 
 // Writing to the null device is harmless and common in shell scripts.
@@ -44,37 +48,25 @@ QString latin1Text(const QByteArray &bytes)
     return QString::fromLatin1(iZero < 0 ? bytes : bytes.left(iZero));
 }
 
-// True while a process of the group still runs. A zombie has ended: it
-// only waits for its parent, often the system's init, to collect it.
-bool groupExists(pid_t group)
+// True while a process of the group exists. A zombie still counts, but
+// only for the moment its new parent, the system's init, takes to reap it;
+// the shell itself is reaped by its QProcess. A group that exists but may
+// not be signalled (EPERM) is still there.
+bool groupAlive(pid_t group)
 {
-    if (::kill(-group, 0) != 0 && errno != EPERM)
-        return false;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &sEntry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(sEntry));
-        if (!sEntry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "PID (NAME) STATE PPID PGRP ...": the name may hold blanks and
-        // parentheses, so the fields are read after its last ")".
-        const QByteArray line = stat.readAll();
-        const qsizetype iClose = line.lastIndexOf(')');
-        const QList<QByteArray> fields = iClose < 0 ? QList<QByteArray>() : line.mid(iClose + 2).split(' ');
-        if (fields.size() > 2 && fields.at(2).toLongLong() == group && fields.at(0) != "Z")
-            return true;
-    }
-    return false;
+    return ::kill(-group, 0) == 0 || errno != ESRCH;
 }
 
-// Waits, blocking, until the group is empty or the deadline has passed.
-bool waitForGroup(pid_t group, const QDeadlineTimer &deadline)
+// Blocks until no group of the list is left or the deadline has passed.
+// Only for the service's end (endAll).
+void waitForGroups(const QList<pid_t> &groups, const QDeadlineTimer &deadline)
 {
-    while (groupExists(group)) {
-        if (deadline.hasExpired())
-            return false;
+    for (;;) {
+        const bool bAnyAlive = std::any_of(groups.cbegin(), groups.cend(), groupAlive);
+        if (!bAnyAlive || deadline.hasExpired())
+            return;
         QThread::msleep(kGroupPollMs);
     }
-    return true;
 }
 
 int remainingMs(const QDeadlineTimer &deadline)
@@ -84,20 +76,30 @@ int remainingMs(const QDeadlineTimer &deadline)
 
 } // namespace
 
-VLCEncoder::VLCEncoder(QObject *parent)
+VLCEncoder::VLCEncoder(QObject *parent, int iProcessTimeoutMs, int iShutdownGraceMs)
     : QObject(parent)
     , m_pProcess(new QProcess(this))
+    , m_iProcessTimeoutMs(iProcessTimeoutMs)
+    , m_iShutdownGraceMs(iShutdownGraceMs)
+    , m_iGroup(0)
+    , m_pKillTimer(new QTimer(this))
+    , m_pGroupTimer(new QTimer(this))
+    , m_bTerminated(false)
+    , m_bKilled(false)
+    , m_bEnded(false)
 {
     connect(m_pProcess, &QProcess::finished, this, &VLCEncoder::slotEncodingDone);
+    m_pKillTimer->setSingleShot(true);
+    connect(m_pKillTimer, &QTimer::timeout, this, &VLCEncoder::slotKillTimeout);
+    m_pGroupTimer->setInterval(kGroupPollMs);
+    connect(m_pGroupTimer, &QTimer::timeout, this, &VLCEncoder::slotGroupPoll);
     Logger::info(QStringLiteral("ENCODER created"));
 }
 
+// Deleted while its transcode still runs (the service ends, or its owner
+// gives it up): the transcode is ended before the encoder goes, so that
+// nothing is left running.
 VLCEncoder::~VLCEncoder()
-{
-    endProcessGroup();
-}
-
-void VLCEncoder::endProcessGroup()
 {
     endAll({this});
 }
@@ -107,38 +109,50 @@ void VLCEncoder::endAll(const QList<VLCEncoder *> &encoders)
     // Each shell leads its own group: SIGTERM reaches it and the VLC it waits
     // for alike. Every group is signalled at once and one wait serves them
     // all, so N encoders take no longer to end than one.
-    QList<QPair<VLCEncoder *, pid_t>> running;
+    QList<VLCEncoder *> running;
+    QList<pid_t> groups;
+    int iGraceMs = 0;
     for (VLCEncoder *pEncoder : encoders) {
-        const auto group = static_cast<pid_t>(pEncoder->m_pProcess->processId());
-        if (pEncoder->m_pProcess->state() == QProcess::NotRunning || group <= 0)
+        if (pEncoder->m_iGroup <= 0 || pEncoder->m_bEnded)
             continue;
-        ::kill(-group, SIGTERM);
-        running.append({pEncoder, group});
+        const auto group = static_cast<pid_t>(pEncoder->m_iGroup);
+        ::kill(-group, pEncoder->m_bKilled ? SIGKILL : SIGTERM);
+        pEncoder->m_bTerminated = true;
+        running.append(pEncoder);
+        groups.append(group);
+        iGraceMs = qMax(iGraceMs, pEncoder->m_iShutdownGraceMs);
     }
     if (running.isEmpty())
         return;
 
-    // VLC may take a moment longer than the shell to wind down.
-    const QDeadlineTimer deadline(m_iProcessTimeout);
-    bool bAllEnded = true;
-    for (const auto &[pEncoder, group] : running) {
-        pEncoder->m_pProcess->waitForFinished(remainingMs(deadline));
-        bAllEnded = waitForGroup(group, deadline) && bAllEnded;
+    // The event loop may be gone: the shells are reaped here, which also
+    // reports their end (sigEncodingDone), and the rest of each group, which
+    // the system reaps, is looked at until it has gone.
+    const QDeadlineTimer deadline(iGraceMs);
+    for (VLCEncoder *pEncoder : std::as_const(running)) {
+        if (pEncoder->m_pProcess->state() != QProcess::NotRunning)
+            pEncoder->m_pProcess->waitForFinished(remainingMs(deadline));
     }
-    if (bAllEnded)
-        return;
+    waitForGroups(groups, deadline);
 
-    // Whatever did not obey within the limit is killed; the process objects
-    // reap the shells, and the system reaps what the shells left behind.
-    for (const auto &[pEncoder, group] : running) {
-        if (groupExists(group))
+    // Whatever did not obey within the grace is killed.
+    bool bKilled = false;
+    for (const pid_t group : std::as_const(groups)) {
+        if (groupAlive(group)) {
             ::kill(-group, SIGKILL);
+            bKilled = true;
+        }
     }
-    const QDeadlineTimer killDeadline(kKilledGroupWaitMs);
-    for (const auto &[pEncoder, group] : running) {
-        pEncoder->m_pProcess->waitForFinished(remainingMs(killDeadline));
-        waitForGroup(group, killDeadline);
+    if (bKilled) {
+        const QDeadlineTimer killDeadline(kKilledGroupWaitMs);
+        for (VLCEncoder *pEncoder : std::as_const(running)) {
+            if (pEncoder->m_pProcess->state() != QProcess::NotRunning)
+                pEncoder->m_pProcess->waitForFinished(remainingMs(killDeadline));
+        }
+        waitForGroups(groups, killDeadline);
     }
+    for (VLCEncoder *pEncoder : std::as_const(running))
+        pEncoder->markEnded(false);
 }
 
 bool VLCEncoder::isRunning() const
@@ -148,15 +162,55 @@ bool VLCEncoder::isRunning() const
 
 void VLCEncoder::stop()
 {
-    if (m_pProcess->state() == QProcess::NotRunning)
+    if (m_iGroup <= 0 || m_bTerminated || m_bEnded)
         return;
-    endProcessGroup();
+    terminateGroup();
     Logger::info(QStringLiteral("ENCODER stopped for %1").arg(m_sDestDir));
 }
 
-void VLCEncoder::setProcessTimeout(int iMs)
+void VLCEncoder::terminateGroup()
 {
-    m_iProcessTimeout = iMs;
+    ::kill(-static_cast<pid_t>(m_iGroup), SIGTERM);
+    m_bTerminated = true;
+    m_pKillTimer->start(m_iProcessTimeoutMs);
+}
+
+void VLCEncoder::slotKillTimeout()
+{
+    if (!m_bKilled) {
+        // The group had the process timeout to end after SIGTERM.
+        Logger::error(QStringLiteral("ENCODER killing what is left of the transcode for %1 after %2 ms")
+                          .arg(m_sDestDir, QString::number(m_iProcessTimeoutMs)));
+        ::kill(-static_cast<pid_t>(m_iGroup), SIGKILL);
+        m_bKilled = true;
+        m_pKillTimer->start(kKilledGroupWaitMs);
+        return;
+    }
+    Logger::error(QStringLiteral("ENCODER the processes of the transcode for %1 outlasted SIGKILL").arg(m_sDestDir));
+    markEnded(true);
+}
+
+bool VLCEncoder::groupGone() const
+{
+    return m_iGroup > 0 && !groupAlive(static_cast<pid_t>(m_iGroup));
+}
+
+void VLCEncoder::slotGroupPoll()
+{
+    if (groupGone())
+        markEnded(true);
+}
+
+void VLCEncoder::markEnded(bool bDelete)
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    m_pKillTimer->stop();
+    m_pGroupTimer->stop();
+    Q_EMIT sigEnded(m_sDestDir);
+    if (bDelete)
+        deleteLater();
 }
 
 QString VLCEncoder::shellWord(const QString &sText)
@@ -186,33 +240,33 @@ QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
     return QString();
 }
 
-QString VLCEncoder::versionLine()
+QString VLCEncoder::versionLine(int iTimeoutMs)
 {
     QProcess process;
     process.start(QStringLiteral("vlc"), {QStringLiteral("--version")}, QIODevice::ReadOnly);
-    if (!process.waitForFinished(m_iProcessTimeout)) {
+    if (!process.waitForFinished(iTimeoutMs)) {
         process.kill();
-        process.waitForFinished(m_iProcessTimeout);
+        process.waitForFinished(iTimeoutMs);
         return QString();
     }
     const QString sOutput = latin1Text(process.readAllStandardOutput());
     return sOutput.left(sOutput.indexOf(QLatin1Char('\n'))).trimmed() + QLatin1Char('\n');
 }
 
-bool VLCEncoder::hasSystemValidVLC()
+bool VLCEncoder::hasSystemValidVLC(int iTimeoutMs)
 {
     QProcess process;
     process.start(QStringLiteral("vlc"), {QStringLiteral("-l")}, QIODevice::ReadWrite);
 
     // Also false at once when "vlc" cannot be started at all.
-    if (!process.waitForFinished(m_iProcessTimeout)) {
+    if (!process.waitForFinished(iTimeoutMs)) {
         const QString sError = latin1Text(process.readAllStandardError());
         const QString sOutput = latin1Text(process.readAllStandardOutput());
         Logger::error(QStringLiteral("ENCODER VLC is not working \n%1 \n%2").arg(sOutput, sError));
         // A child that overran is killed and reaped before the check returns.
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(m_iProcessTimeout);
+            process.waitForFinished(iTimeoutMs);
         }
         return false;
     }
@@ -222,7 +276,7 @@ bool VLCEncoder::hasSystemValidVLC()
     // VLC 3 prints nothing there, and the first line of --version says it.
     QString sVersion = latin1Text(process.readAllStandardError());
     if (sVersion.trimmed().isEmpty())
-        sVersion = versionLine();
+        sVersion = versionLine(iTimeoutMs);
     Logger::info(QStringLiteral("ENCODER VLC Version:\n  %1").arg(sVersion));
     const QString sModules = latin1Text(process.readAllStandardOutput());
     Logger::debug(QStringLiteral("ENCODER modules: \n%1").arg(sModules));
@@ -277,8 +331,10 @@ bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
         }
     });
     m_pProcess->start(QStringLiteral("/bin/bash"), {sScript}, QIODevice::ReadWrite);
-    if (m_pProcess->waitForStarted(m_iProcessTimeout))
+    if (m_pProcess->waitForStarted(m_iProcessTimeoutMs)) {
+        m_iGroup = m_pProcess->processId();
         return true;
+    }
     Logger::error(QStringLiteral("ENCODER could not start /bin/bash: %1").arg(m_pProcess->errorString()));
     return false;
 }
@@ -286,6 +342,18 @@ bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
 void VLCEncoder::slotEncodingDone()
 {
     Logger::info(QStringLiteral("ENCODER finished withc code %1").arg(m_pProcess->exitCode()));
+    const QPointer<VLCEncoder> guard(this);
     Q_EMIT sigEncodingDone(m_sDestDir, m_pProcess->exitCode(), m_pProcess->exitStatus() == QProcess::CrashExit);
-    deleteLater();
+    if (guard.isNull() || m_bEnded)
+        return;
+    if (m_iGroup <= 0 || groupGone()) {
+        markEnded(true);
+        return;
+    }
+    // VLC outlives a shell that was ended, or that ended on its own while
+    // something of its group still runs: that is ended as well, and the
+    // group is looked at until it is empty.
+    if (!m_bTerminated)
+        terminateGroup();
+    m_pGroupTimer->start();
 }

@@ -48,10 +48,10 @@ void MainDialog::setRefreshIntervalForTesting(int iMilliseconds)
 MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     : QDialog(parent)
     , m_pUi(new Ui_MainDialog)
-    , m_pReelbeam(pReelbeam)
     , m_pRootProblemLabel(nullptr)
     , m_pWebAddressLabel(nullptr)
     , m_pWebQrLabel(nullptr)
+    , m_pReelbeam(pReelbeam)
 {
     const QIcon icon(kIconPath);
     setWindowIcon(icon);

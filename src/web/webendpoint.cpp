@@ -48,18 +48,17 @@ QByteArray WebEndpoint::contentType(const QString &sResource)
     return "text/plain; charset=utf-8";
 }
 
-void WebEndpoint::respond(const HttpRequest &request, QTcpSocket *pSocket)
+HttpAnswer WebEndpoint::answer(const HttpRequest &request)
 {
     // The query part (the player's choice of HLS player) is the page's own.
     const QString sPath = request.path().section(QLatin1Char('?'), 0, 0);
     const QString sResource = resourceFor(sPath);
     QFile file(sResource);
     if (sResource.isNull() || !file.open(QIODevice::ReadOnly)) {
-        HttpAnswer::send(pSocket, 404, "text/plain; charset=utf-8", "Not found\n");
-        return;
+        return HttpAnswer::standard(404, "text/plain; charset=utf-8", "Not found\n");
     }
     Logger::debug(QStringLiteral("HTTP web %1").arg(sResource));
-    HttpAnswer::send(pSocket, 200, contentType(sResource), file.readAll(),
+    return HttpAnswer::standard(200, contentType(sResource), file.readAll(),
                      {{"Cache-Control", "no-cache"},
                       {"Referrer-Policy", "no-referrer"},
                       {"Content-Security-Policy", kContentSecurityPolicy}});

@@ -2,6 +2,7 @@
 #define WEBENDPOINT_H
 
 #include "http/endpoint.h"
+#include "http/httpanswer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +15,7 @@ class WebEndpoint : public Endpoint
 public:
     static inline const QString Prefix = QStringLiteral("/web");
 
-    void respond(const HttpRequest &request, QTcpSocket *pSocket) override;
+    HttpAnswer answer(const HttpRequest &request) override;
 
     // The resource path for a request path, or a null string when the
     // request names nothing that is served.

@@ -1,5 +1,6 @@
 #include "core/logger.h"
 #include "logcapture.h"
+#include "mockclock.h"
 #include "testenvironment.h"
 
 #include <QDateTime>
@@ -7,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -58,6 +58,8 @@ private Q_SLOTS:
     void renamedFileIsFollowed();
     void childProcessesDoNotInherit();
     void unpairedSurrogate();
+    void clientText_data();
+    void clientText();
 };
 
 void TestLogger::init()
@@ -99,34 +101,51 @@ void TestLogger::threshold()
 
 void TestLogger::lineFormat()
 {
-    // Guards the line format, the local time to the millisecond, the quoted console form, UTF-8 in the
-    // file and literal placeholders.
+    // Guards the line format, the local time to the millisecond (the second
+    // formatted once is not reused for the next one, nor when the clock is
+    // set back), the quoted console form, UTF-8 in the file and literal
+    // placeholders.
     QTemporaryDir dir;
-    Logger::setInstance(new Logger(1, dir.path()));
+    MockClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890)));
+    Logger::setInstance(new Logger(1, dir.path(), &clock));
     const QString message = QString::fromUtf8("INFO : Caf\u00e9 \u4e2d %1 %2 %");
-    const QDateTime before = QDateTime::currentDateTime();
     Logger::log(1, message);
-    const QDateTime after = QDateTime::currentDateTime();
+    clock.advanceMSecs(109);
+    Logger::log(1, QStringLiteral("INFO : same second"));
+    clock.advanceMSecs(1);
+    Logger::log(1, QStringLiteral("INFO : next second"));
+    clock.setDateTime(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 5)));
+    Logger::log(1, QStringLiteral("INFO : set back"));
 
     const QByteArray bytes = fileBytes(dir.path());
-    static const QRegularExpression line(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}:(.*)\n\\z"));
-    const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
-    QVERIFY2(match.hasMatch(), bytes.constData());
-    QCOMPARE(match.captured(1), message);
-    const QDateTime stamp = QDateTime::fromString(QString::fromUtf8(bytes.left(23)), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
-    QVERIFY2(before <= stamp && stamp <= after, bytes.constData());
+    QCOMPARE(bytes, QByteArray("2026-03-04 05:06:07:890:INFO : Caf\xc3\xa9 \xe4\xb8\xad %1 %2 %\n"
+                               "2026-03-04 05:06:07:999:INFO : same second\n"
+                               "2026-03-04 05:06:08:000:INFO : next second\n"
+                               "2025-12-31 23:59:59:005:INFO : set back\n"));
+    QCOMPARE(g_console.size(), 4);
+    QCOMPARE(g_console.first(), '"' + QString::fromUtf8(bytes.left(bytes.indexOf('\n'))) + '"');
+}
 
-    // The next second's line has that second in its stamp.
-    QThread::msleep(1005 - after.time().msec());
-    const QDateTime later = QDateTime::currentDateTime();
-    Logger::log(1, message);
-    const QByteArray next = fileBytes(dir.path()).mid(bytes.size());
-    const QDateTime nextStamp = QDateTime::fromString(QString::fromUtf8(next.left(23)), QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
-    QVERIFY2(later <= nextStamp && nextStamp <= QDateTime::currentDateTime(), next.constData());
-    QVERIFY(bytes.contains("Caf\xc3\xa9 \xe4\xb8\xad %1 %2 %\n"));
-    QCOMPARE(g_console.size(), 2);
-    QCOMPARE(g_console.first(), '"' + QString::fromUtf8(bytes).chopped(1) + '"');
+void TestLogger::clientText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::addRow("plain, non-ASCII kept") << QString::fromUtf8("/Caf\u00e9 %41") << QString::fromUtf8("/Caf\u00e9 %41");
+    QTest::addRow("line ends") << "/a\r\nb" << "/a%0D%0Ab";
+    QTest::addRow("NUL and escape") << QString("/a") + QChar(0) + "\x1b[2J" << "/a%00%1B[2J";
+    QTest::addRow("DEL") << "/a\x7f" << "/a%7F";
+    QTest::addRow("C1 next line") << QString("/a") + QChar(0x85) << "/a%C2%85";
+    QTest::addRow("line and paragraph separators") << QString("/a") + QChar(0x2028) + QChar(0x2029) << "/a%E2%80%A8%E2%80%A9";
+    QTest::addRow("no-break space kept") << QString("/a") + QChar(0xa0) << QString("/a") + QChar(0xa0);
+}
+
+void TestLogger::clientText()
+{
+    // Guards that a client's text can never start a log line of its own or
+    // hide one: the control-character rule plus the Unicode line breaks.
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(Logger::clientText(text), logged);
 }
 
 void TestLogger::appendsAcrossInstances()
@@ -243,19 +262,23 @@ void TestLogger::removedFileIsReplaced()
 void TestLogger::renamedFileIsFollowed()
 {
     // Guards that after someone else rotates the file by renaming it, lines
-    // go to a new file under the name within a second, and none is lost.
+    // go to a new file under the name after a second, and none is lost;
+    // setting the system's time forward does not cut the second short.
     QTemporaryDir dir;
-    Logger::setInstance(new Logger(1, dir.path()));
+    MockClock clock;
+    Logger::setInstance(new Logger(1, dir.path(), &clock));
     Logger::log(1, QStringLiteral("INFO : before"));
     QVERIFY(QFile::rename(dir.filePath("Reelbeam.log"), dir.filePath("Reelbeam.log.old")));
     Logger::log(1, QStringLiteral("INFO : soon after"));
-    QThread::msleep(1100);
+    clock.setDateTime(clock.currentDateTime().addSecs(3600));
+    clock.advanceMSecs(1000);
     Logger::log(1, QStringLiteral("INFO : a second later"));
-    const QStringList renamed = messages(fileBytes(dir.path(), ".old"));
-    const QStringList current = messages(fileBytes(dir.path()));
-    QCOMPARE(renamed.value(0), QStringLiteral("INFO : before"));
-    QCOMPARE(current.value(current.size() - 1), QStringLiteral("INFO : a second later"));
-    QCOMPARE(renamed + current, QStringList({ "INFO : before", "INFO : soon after", "INFO : a second later" }));
+    QVERIFY(!QFileInfo::exists(dir.filePath("Reelbeam.log")));
+    clock.advanceMSecs(1);
+    Logger::log(1, QStringLiteral("INFO : just over a second later"));
+    QCOMPARE(messages(fileBytes(dir.path(), ".old")),
+             QStringList({ "INFO : before", "INFO : soon after", "INFO : a second later" }));
+    QCOMPARE(messages(fileBytes(dir.path())), QStringList { "INFO : just over a second later" });
 }
 
 void TestLogger::childProcessesDoNotInherit()

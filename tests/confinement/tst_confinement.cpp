@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -107,7 +108,6 @@ void TestConfinement::initTestCase()
 void TestConfinement::cleanup()
 {
     LandlockRuleset::setAbiForTesting(-1);
-    VLCEncoder::setProcessTimeout(30000);
 }
 
 void TestConfinement::setStandIn(const QByteArray &body)
@@ -212,23 +212,29 @@ void TestConfinement::startFailsWithoutScript()
 void TestConfinement::stopEndsTranscode()
 {
     // Guards that stop() ends the shell and a VLC that ignores SIGTERM, logs it, and the encoder goes away afterwards.
-    VLCEncoder::setProcessTimeout(500);
     QTemporaryDir movie;
     // The pids go into the movie folder, the one place the stand-in may write.
     setStandIn("trap '' TERM\necho $$ $PPID > " + shellWord(movie.filePath("pids")) + "\nexec sleep 600\n");
     LogCapture log;
 
-    QPointer<VLCEncoder> encoder = new VLCEncoder();
+    QPointer<VLCEncoder> encoder = new VLCEncoder(nullptr, 500);
     QVERIFY(encoder->startEncoding("/videos/clip.avi", movie.path(), ""));
     QCOMPARE(encoder->destinationFolder(), movie.path());
     QTRY_VERIFY(TestFiles::read(movie.filePath("pids")).endsWith('\n'));
     const QList<QByteArray> pids = TestFiles::read(movie.filePath("pids")).trimmed().split(' ');
     QCOMPARE(pids.size(), 2);
+    QSignalSpy ended(encoder.data(), &VLCEncoder::sigEnded);
+    QSignalSpy done(encoder.data(), &VLCEncoder::sigEncodingDone);
 
     encoder->stop();
+    QVERIFY(log.contains("INFO : ENCODER stopped for " + movie.path()));
+    QVERIFY(ended.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    QCOMPARE(ended.first().first().toString(), movie.path());
+    QCOMPARE(done.size(), 1);
     for (const QByteArray &pid : pids)
         QVERIFY2(!ProcessTable::alive(pid.toLongLong()), pid.constData());
-    QVERIFY(log.contains("INFO : ENCODER stopped for " + movie.path()));
+    QVERIFY(log.contains("ERROR: ENCODER killing what is left of the transcode for " + movie.path() + " after 500 ms"));
     QTRY_VERIFY(encoder.isNull());
 }
 

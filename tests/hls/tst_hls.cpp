@@ -1,5 +1,5 @@
 #include "hls/playlisttags.h"
-#include "hls/segmentsender.h"
+#include "http/httpconnection.h"
 #include "logcapture.h"
 #include "processusage.h"
 #include "rawclient.h"
@@ -139,12 +139,6 @@ QString segmentAnswerError(const QByteArray &received, const QByteArray &content
         return QStringLiteral("body of %1 bytes, not the %2 of the file").arg(iBody).arg(content.size());
     return QString();
 }
-
-// Sends segments by the kernel again after a test that copied them.
-struct ZeroCopyAgain
-{
-    ~ZeroCopyAgain() { SegmentSender::setZeroCopy(true); }
-};
 
 // A server whose root folder holds the movie Film in progress and the
 // complete movie Done.
@@ -334,11 +328,10 @@ void TstHls::shortPlaylistNamesOnlyFinished()
     QFETCH(QByteArray, later);
     QFETCH(QByteArray, expected);
     QFETCH(bool, waits);
-    const int iMaxWait = PlaylistWait::maxWait();
-    const auto restore = qScopeGuard([iMaxWait] { PlaylistWait::setMaxWait(iMaxWait); });
-    PlaylistWait::setMaxWait(later.isNull() ? 1000 : 10000);
-
     Library library;
+    ServerSettings settings = library.fixture.settings();
+    settings.iPlaylistMaxWaitMs = later.isNull() ? 1000 : 10000;
+    library.fixture.restart(settings);
     const QString sFolder = library.fixture.root() + QStringLiteral("/New");
     QVERIFY(QDir().mkpath(sFolder));
     for (const QString &sName : std::as_const(others))
@@ -527,11 +520,12 @@ void TstHls::slowClientDoesNotStallOthers()
     // more than its bound of it in memory.
     QVERIFY(pSlow->state() == QAbstractSocket::ConnectedState);
     QVERIFY(pSlow->bytesAvailable() < content.size());
-    const QList<SegmentSender *> senders = library.fixture.server->findChildren<SegmentSender *>();
-    QCOMPARE(senders.size(), 1);
-    const auto *pServerSide = qobject_cast<QTcpSocket *>(senders.first()->parent());
-    QVERIFY(pServerSide);
-    QVERIFY(pServerSide->bytesToWrite() <= SegmentSender::MaxBufferedBytes + SegmentSender::ChunkBytes);
+    QList<HttpConnection *> sending = library.fixture.server->findChildren<HttpConnection *>();
+    sending.removeIf([](const HttpConnection *pConnection) {
+        return pConnection->state() != HttpConnection::State::Sending;
+    });
+    QCOMPARE(sending.size(), 1);
+    QVERIFY(sending.first()->bufferedBytes() <= HttpConnection::ChunkBytes);
 
     const QString sError = segmentAnswerError(drain(pSlow.data()), content);
     QVERIFY2(sError.isEmpty(), qPrintable(sError));
@@ -550,7 +544,7 @@ void TstHls::clientLeavesMidSegment()
 
     pSlow->abort();
     QTRY_COMPARE(ProcessUsage::openCount(sFile), 0);
-    QTRY_VERIFY(library.fixture.server->findChildren<SegmentSender *>().isEmpty());
+    QTRY_VERIFY(library.fixture.server->findChildren<HttpConnection *>().isEmpty());
     // The server goes on serving.
     QVERIFY(RawClient::get(library.fixture.port(), QStringLiteral("/secure?command=movies")).endsWith("\n] } \n"));
 }
@@ -584,9 +578,10 @@ void TstHls::clientSendingMeanwhileGetsEveryByte()
     // Guards against the end of a segment being lost to a reset when the
     // server ends a connection whose client is still sending.
     QFETCH(bool, zeroCopy);
-    ZeroCopyAgain restore;
-    SegmentSender::setZeroCopy(zeroCopy);
     Library library;
+    ServerSettings settings = library.fixture.settings();
+    settings.http.bZeroCopy = zeroCopy;
+    library.fixture.restart(settings);
     const QByteArray content = randomBytes(8 * 1024 * 1024);
     QVERIFY(writeFile(library.fixture.root() + QStringLiteral("/Film/stream-002.ts"), content));
 
@@ -633,9 +628,10 @@ void TstHls::segmentFileChangesWhileSent()
     // the close, and the log counts the bytes sent.
     QFETCH(bool, zeroCopy);
     QFETCH(qint64, newSize);
-    ZeroCopyAgain restore;
-    SegmentSender::setZeroCopy(zeroCopy);
     Library library;
+    ServerSettings settings = library.fixture.settings();
+    settings.http.bZeroCopy = zeroCopy;
+    library.fixture.restart(settings);
     LogCapture log;
     const QByteArray content = randomBytes(8 * 1024 * 1024);
     QScopedPointer<QTcpSocket> pSlow(startSlowDownload(library.fixture.port(), library.fixture.root(), content,

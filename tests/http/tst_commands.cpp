@@ -288,9 +288,9 @@ void TestCommands::browseMatchesQDir()
     ServerFixture fixture;
     QTemporaryDir dir;
     const QString d = dir.path();
-    for (const QString &name : { "a.avi", "A.avi", "%1 and %2", "say \"hi\".avi", "back\\slash", "tab\there", ".hidden" })
+    for (const char *name : { "a.avi", "A.avi", "%1 and %2", "say \"hi\".avi", "back\\slash", "tab\there", ".hidden" })
         QVERIFY(touch(d + "/" + name));
-    for (const QString &name : { "Films", "films", ".config" })
+    for (const char *name : { "Films", "films", ".config" })
         QVERIFY(QDir(d).mkdir(name));
     QCOMPARE(::mkfifo(QFile::encodeName(d + "/pipe").constData(), 0600), 0);
     QVERIFY(QFile::link(d + "/a.avi", d + "/link to file"));

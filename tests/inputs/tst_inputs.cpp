@@ -1,3 +1,5 @@
+#include "api/createanswer.h"
+#include "transcode/transcodesettings.h"
 #include "browserrun.h"
 #include "core/settings.h"
 #include "library/moviefolder.h"
@@ -217,8 +219,12 @@ void TestInputs::noProgress()
     QTemporaryDir root;
     // The limit is five times the pause between two writes of the stand-in,
     // and half the time it keeps writing.
-    CreateHandler creator(root.path(), nullptr, 1200);
-    QCOMPARE(creator.createMovie({{"file", input("clip.avi")}, {"sout", kChain}}), QString::fromLatin1(kStarted));
+    TranscodeSettings settings = TranscodeSettings::fromSettings();
+    settings.sRootFolder = root.path();
+    settings.iNoProgressMs = 1200;
+    CreateHandler creator(settings);
+    QCOMPARE(CreateAnswer::phoneBody(creator.create({{"file", input("clip.avi")}, {"sout", kChain}})),
+             QString::fromLatin1(kStarted));
     const QString sFolder = root.path() + "/clip";
     QTRY_COMPARE_WITH_TIMEOUT(TranscodeState::failure(sFolder), CreateHandler::NoProgressReason, 30000);
     // It was stopped only after it had stopped writing.

@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,6 +214,20 @@ QString listingText(MoviesHandler &handler, const QHash<QString, QString> &entri
     return QStringLiteral("{\"movies\": [ \n") + texts.join(QStringLiteral(", \n")) + QStringLiteral("\n] } \n");
 }
 
+// Finished movies "Movie 0000" onwards with the create handler's params.txt
+// and VLC's ended playlist, marked complete or not yet.
+void makeFinishedMovies(const QString &sRoot, int iCount, bool bMarked)
+{
+    const QByteArray params = R"({ "file": "/home/ann/a.avi" ,  "sout": ")" + kChain.toUtf8() + R"(" })";
+    const QByteArray playlist = kUnfinished + "#EXT-X-ENDLIST\n";
+    for (int i = 0; i < iCount; ++i) {
+        makeMovie(sRoot, QStringLiteral("Movie %1").arg(i, 4, 10, QLatin1Char('0')),
+                  { { QStringLiteral("params.txt"), params }, { QStringLiteral("stream.m3u8"), playlist } });
+        if (bMarked)
+            writeFile(sRoot + QStringLiteral("/Movie %1/complete.txt").arg(i, 4, 10, QLatin1Char('0')), QByteArray());
+    }
+}
+
 bool setModified(const QString &sPath, const QDateTime &time)
 {
     QFile file(sPath);
@@ -250,7 +266,15 @@ private Q_SLOTS:
     void foldersMoved();
     void reportsLost();
     void repeatedScanTiming();
+    void firstScanFromEventLoop();
+    void answersDuringFirstScan_data();
+    void answersDuringFirstScan();
     void serverCatalogue();
+
+private:
+    // 400 movies marked complete, made once for the rows that only read them.
+    QTemporaryDir m_completeRoot;
+    bool m_bCompleteRootMade = false;
 };
 
 void TstLibrary::folderNames_data()
@@ -651,6 +675,9 @@ void TstLibrary::listingAlwaysJson_data()
         << QStringLiteral(R"({ "file": "a\\\"b" })") << 1;
     QTest::addRow("control characters") << QStringLiteral("tab\there\nline\x01")
                                         << QStringList { "file", "/home/ann/a\tb\x1f.avi", "vb", "800" } << QByteArray() << QString() << 2;
+    QTest::addRow("DEL and C1 controls") << QStringLiteral("del\x7f nel\u0085 csi\u009b")
+                                         << QStringList { "file", QStringLiteral("/home/ann/a\x7f\u0085\u009f.avi") }
+                                         << QByteArray() << QString() << 1;
     QTest::addRow("letters outside ASCII") << QStringLiteral("Caf\u00e9 \u65e5\u672c \U0001F3AC")
                                            << QStringList { "file", QStringLiteral("/home/ann/\u00dcn\u00efc\u00f6d\u00e9 \u65e5.avi") }
                                            << QByteArray() << QString() << 1;
@@ -906,6 +933,7 @@ void TstLibrary::repeatedScanTiming()
     QElapsedTimer timer;
     timer.start();
     MoviesHandler handler(root.path());
+    QCOMPARE(handler.getMovieNames().size(), 1000);
     const double dFirst = timer.nsecsElapsed() / 1e6;
     QList<double> repeated;
     for (int i = 0; i < 5; ++i) {
@@ -918,6 +946,120 @@ void TstLibrary::repeatedScanTiming()
     QVERIFY2(repeated.at(2) < 50, qPrintable(QString::number(repeated.at(2))));
 }
 
+void TstLibrary::firstScanFromEventLoop()
+{
+    // Guards against a first scan that holds up its caller (a server over a
+    // large root that answers nothing for seconds after it starts), and
+    // against one that never ends, ends twice or leaves a movie unread.
+    QTemporaryDir root;
+    makeFinishedMovies(root.path(), 600, false);
+    auto *pLog = new LogCapture;
+    MoviesHandler handler(root.path());
+    QSignalSpy scanned(&handler, &MoviesHandler::scanned);
+    QVERIFY(!handler.isScanned());
+    QCOMPARE(pLog->lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), 0);
+    // The scan's thousands of log lines would bury the figures below.
+    delete pLog;
+
+    // Other work gets turns of the event loop while the scan runs: the
+    // longest turn is what a request that came meanwhile waits at most.
+    int iTurns = 0;
+    qint64 iLongestTurn = 0;
+    QElapsedTimer turn;
+    turn.start();
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &handler, [&]() {
+        ++iTurns;
+        iLongestTurn = qMax(iLongestTurn, turn.restart());
+    });
+    ticker.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(handler.isScanned(), 60000);
+    ticker.stop();
+    qInfo("600 movies: first scan in %d turns of the event loop, longest %lld ms", iTurns, iLongestTurn);
+    QVERIFY2(iTurns >= 3, qPrintable(QString::number(iTurns)));
+
+    QCOMPARE(scanned.size(), 1);
+    // Every record was read, and completed its movie.
+    for (int i = 0; i < 600; ++i)
+        QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("Movie %1/complete.txt").arg(i, 4, 10, QLatin1Char('0')))));
+    QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 600);
+    QTest::qWait(50);
+    QCOMPARE(scanned.size(), 1);
+}
+
+void TstLibrary::answersDuringFirstScan_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("ends"); // the call ends the first scan
+    QTest::addRow("lookup") << "lookup" << false;
+    QTest::addRow("current movie") << "current" << false;
+    QTest::addRow("lookup of an unknown name") << "lookup unknown" << false;
+    QTest::addRow("current movie of an unknown name") << "current unknown" << true;
+    QTest::addRow("listing") << "listing" << true;
+    QTest::addRow("names") << "names" << true;
+    QTest::addRow("scan") << "scan" << true;
+}
+
+void TstLibrary::answersDuringFirstScan()
+{
+    // Guards against a wrong or empty answer to a caller that comes before
+    // the first scan has ended (before its first slice, or between two), and
+    // against a lookup that waits for the whole scan or reads a folder twice.
+    QFETCH(QString, call);
+    QFETCH(bool, ends);
+    // Marked complete already: no record writes to its folder, so no later
+    // scan reads a folder again.
+    const QTemporaryDir &root = m_completeRoot;
+    if (!m_bCompleteRootMade)
+        makeFinishedMovies(root.path(), 400, true);
+    m_bCompleteRootMade = true;
+    for (const bool bBetweenSlices : { false, true }) {
+        LogCapture log;
+        MoviesHandler handler(root.path());
+        QSignalSpy scanned(&handler, &MoviesHandler::scanned);
+        if (bBetweenSlices) {
+            // One turn of the event loop: the first slice, not the whole scan.
+            QCoreApplication::processEvents();
+            QVERIFY(log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size() > 0);
+            QVERIFY(!handler.isScanned());
+        }
+        const qsizetype iReadBefore = log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size();
+        const QString sLast = QStringLiteral("Movie 0399");
+        if (call == QLatin1String("lookup")) {
+            const Movie *pMovie = handler.getMovieFromName(sLast);
+            QVERIFY(pMovie);
+            QCOMPARE(pMovie->m_sStatus, QStringLiteral("complete"));
+        } else if (call == QLatin1String("current")) {
+            const Movie *pMovie = handler.currentMovie(sLast);
+            QVERIFY(pMovie);
+            QCOMPARE(pMovie->m_sStatus, QStringLiteral("complete"));
+        } else if (call == QLatin1String("lookup unknown")) {
+            QVERIFY(!handler.getMovieFromName(QStringLiteral("Unknown")));
+        } else if (call == QLatin1String("current unknown")) {
+            // Looked for with a scan, as for a folder made since the last one.
+            QVERIFY(!handler.currentMovie(QStringLiteral("Unknown")));
+        } else if (call == QLatin1String("listing")) {
+            QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 400);
+        } else if (call == QLatin1String("names")) {
+            QCOMPARE(handler.getMovieNames().size(), 400);
+        } else {
+            handler.updateMovies();
+        }
+        const qsizetype iReadByCall = log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size() - iReadBefore;
+        QCOMPARE(handler.isScanned(), ends);
+        QCOMPARE(scanned.size(), ends ? 1 : 0);
+        if (!ends)
+            QCOMPARE(iReadByCall, call == QLatin1String("lookup unknown") ? 0 : 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(handler.isScanned(), 60000);
+        QCOMPARE(scanned.size(), 1);
+        // Every movie read once, the one looked up included.
+        QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), 400);
+        QCOMPARE(handler.getMovieNames().size(), 400);
+        QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 400);
+    }
+}
+
 void TstLibrary::serverCatalogue()
 {
     // Guards against a server without a catalogue while it runs, one that
@@ -927,8 +1069,9 @@ void TstLibrary::serverCatalogue()
                                         { { QStringLiteral("stream.m3u8"), kUnfinished + "#EXT-X-ENDLIST\n" },
                                           { QStringLiteral("params.txt"), R"({ "vb": "800" })" } });
     fixture.restart();
-    // Starting the service scans at once, which completes finished movies.
-    QVERIFY(QFileInfo::exists(sFinished + QStringLiteral("/complete.txt")));
+    // The first scan follows by itself once the service has started, and
+    // completes finished movies.
+    QTRY_VERIFY(QFileInfo::exists(sFinished + QStringLiteral("/complete.txt")));
     const QPointer<MoviesHandler> pHandler = fixture.server->movies();
     QVERIFY(pHandler);
 

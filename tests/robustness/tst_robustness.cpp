@@ -1,7 +1,6 @@
-#include "hls/segmentsender.h"
 #include "http/httpserver.h"
-#include "http/response.h"
-#include "http/stallwatch.h"
+#include "http/httpanswer.h"
+#include "http/httpconnection.h"
 #include "logcapture.h"
 #include "processusage.h"
 #include "rawclient.h"
@@ -31,7 +30,7 @@ namespace {
 
 QByteArray testPage()
 {
-    return Response::TestPage.toUtf8();
+    return HttpAnswer::TestPage.toUtf8();
 }
 const QByteArray kShortPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\nstream-001.ts\n";
 const QByteArray kInProgress = kShortPlaylist + "#EXTINF:10,\nstream-002.ts\n";
@@ -125,9 +124,9 @@ int countClosed(const std::vector<int> &fds)
     return iClosed;
 }
 
-HttpServer *httpOf(const ServerFixture &fixture)
+QList<HttpConnection *> connectionsOf(const ServerFixture &fixture)
 {
-    return fixture.server->findChild<HttpServer *>();
+    return fixture.server->findChildren<HttpConnection *>();
 }
 
 // The soft descriptor limit of the process, restored with the object.
@@ -166,15 +165,6 @@ struct Figures
     const qint64 iResidentKiB;
 };
 
-// Restores the default stall timeout and sending way after a test.
-struct SenderSettings
-{
-    ~SenderSettings()
-    {
-        StallWatch::setTimeout(60000);
-        SegmentSender::setZeroCopy(true);
-    }
-};
 
 } // namespace
 
@@ -200,8 +190,10 @@ void TstRobustness::idleConnectionsAreClosed()
     // Guards against connections that never complete a request line holding
     // their descriptors for ever; one that keeps sending is not idle.
     ServerFixture fixture;
-    httpOf(fixture)->setIdleTimeout(1000);
-    httpOf(fixture)->setConnectionLimits(1000, 1000);
+    ServerSettings settings = fixture.settings();
+    settings.http.iIdleTimeoutMs = 1000;
+    settings.http.iMaxConnections = settings.http.iMaxPerPeer = 1000;
+    fixture.restart(settings);
     LogCapture log;
     const Figures start;
 
@@ -304,10 +296,11 @@ void TstRobustness::stalledReaderIsDropped()
     // the answer's buffer and its descriptors for ever.
     QFETCH(QString, target);
     QFETCH(bool, zeroCopy);
-    SenderSettings restore;
-    StallWatch::setTimeout(1000);
-    SegmentSender::setZeroCopy(zeroCopy);
     ServerFixture fixture;
+    ServerSettings settings = fixture.settings();
+    settings.http.iStallTimeoutMs = 1000;
+    settings.http.bZeroCopy = zeroCopy;
+    fixture.restart(settings);
     const QString sSegment = fixture.root() + QStringLiteral("/Film/stream-002.ts");
     QVERIFY(TestFiles::write(sSegment, QByteArray(4 * 1024 * 1024, 'v')));
     if (target.endsWith(QLatin1String("dir="))) {
@@ -325,11 +318,10 @@ void TstRobustness::stalledReaderIsDropped()
     const int fd = client.open(fixture.port(), "127.0.0.1", false, 4096);
     QVERIFY(fd >= 0 && sendBytes(fd, "GET " + target.toLatin1() + " HTTP/1.1\r\n\r\n"));
     // The server holds the rest of the answer for the client that does not
-    // read: the sender with its file, or the command's bytes.
+    // read: the connection with its file, or the command's bytes.
     const auto holding = [&] {
-        const QList<QTcpSocket *> sockets = fixture.server->findChildren<QTcpSocket *>();
-        return !fixture.server->findChildren<SegmentSender *>().isEmpty()
-            || (sockets.size() == 1 && sockets.first()->bytesToWrite() > 0);
+        const QList<HttpConnection *> connections = connectionsOf(fixture);
+        return connections.size() == 1 && connections.first()->state() == HttpConnection::State::Sending;
     };
     QTRY_VERIFY(holding());
     QTest::qWait(200);
@@ -338,9 +330,8 @@ void TstRobustness::stalledReaderIsDropped()
     QVERIFY(ProcessUsage::descriptors() >= start.iDescriptors + 2);
 
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("DEBUG: HTTP stalled client dropped from 127.0.0.1")), 5000);
-    QTRY_VERIFY(fixture.server->findChildren<QTcpSocket *>().isEmpty());
+    QTRY_VERIFY(connectionsOf(fixture).isEmpty());
     QCOMPARE(ProcessUsage::openCount(sSegment), 0);
-    QVERIFY(fixture.server->findChildren<SegmentSender *>().isEmpty());
     QVERIFY(closedByServer(fd));
     client.closeAll();
     QTRY_VERIFY(start.descriptorsBack());
@@ -371,7 +362,10 @@ void TstRobustness::connectionLimits()
     QFETCH(int, held);
     QFETCH(bool, otherPeer);
     ServerFixture fixture;
-    httpOf(fixture)->setConnectionLimits(total, perPeer);
+    ServerSettings settings = fixture.settings();
+    settings.http.iMaxConnections = total;
+    settings.http.iMaxPerPeer = perPeer;
+    fixture.restart(settings);
     LogCapture log(1);
     const Figures start;
 

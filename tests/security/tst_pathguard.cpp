@@ -22,6 +22,8 @@ private Q_SLOTS:
     void openRegularFile();
     void plainNames_data();
     void plainNames();
+    void controlCharacters_data();
+    void controlCharacters();
     void localNetwork_data();
     void localNetwork();
 
@@ -118,6 +120,49 @@ void TestPathGuard::plainNames_data()
     QTest::addRow("absolute") << "/etc" << false;
     QTest::addRow("NUL") << QString("a") + QChar(0) << false;
     QTest::addRow("tab") << "a\tb" << false;
+    QTest::addRow("DEL") << "a\x7f" << false;
+    QTest::addRow("C1 next line") << QString("a") + QChar(0x85) << false;
+    QTest::addRow("line separator") << QString("a") + QChar(0x2028) + "b" << true;
+}
+
+void TestPathGuard::controlCharacters_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("control");
+    QTest::addRow("NUL") << 0x00 << true;
+    QTest::addRow("tab") << 0x09 << true;
+    QTest::addRow("line feed") << 0x0a << true;
+    QTest::addRow("escape") << 0x1b << true;
+    QTest::addRow("unit separator, last C0") << 0x1f << true;
+    QTest::addRow("space") << 0x20 << false;
+    QTest::addRow("tilde") << 0x7e << false;
+    QTest::addRow("DEL") << 0x7f << true;
+    QTest::addRow("first C1") << 0x80 << true;
+    QTest::addRow("C1 next line") << 0x85 << true;
+    QTest::addRow("C1 single shift three") << 0x8f << true;
+    QTest::addRow("last C1") << 0x9f << true;
+    QTest::addRow("no-break space") << 0xa0 << false;
+    QTest::addRow("soft hyphen") << 0xad << false;
+    QTest::addRow("left-to-right mark") << 0x200e << false;
+    QTest::addRow("right-to-left override") << 0x202e << false;
+    QTest::addRow("line separator") << 0x2028 << false;
+    QTest::addRow("paragraph separator") << 0x2029 << false;
+    QTest::addRow("byte order mark") << 0xfeff << false;
+    QTest::addRow("lone surrogate") << 0xd800 << false;
+}
+
+void TestPathGuard::controlCharacters()
+{
+    // Guards the one control-character rule that names, paths, chains, the
+    // listing's params and log lines are judged by: Unicode's Cc, exactly.
+    QFETCH(int, code);
+    QFETCH(bool, control);
+    const QChar c(static_cast<char16_t>(code));
+    QCOMPARE(PathGuard::isControlCharacter(c), control);
+    QCOMPARE(c.category() == QChar::Other_Control, control);
+    QCOMPARE(PathGuard::hasControlCharacters(QStringLiteral("Film ") + c + QStringLiteral(" 1")), control);
+    QVERIFY(!PathGuard::hasControlCharacters(QStringLiteral("Film 1")));
+    QCOMPARE(PathGuard::isPlainName(QString(c)), !control);
 }
 
 void TestPathGuard::plainNames()

@@ -1,9 +1,11 @@
 #include "serverfixture.h"
 
 #include "app/startup.h"
+#include "library/movieshandler.h"
 #include "service/mediaserver.h"
 
 #include <QSettings>
+#include <QTest>
 
 ServerFixture::ServerFixture()
 {
@@ -13,6 +15,7 @@ ServerFixture::ServerFixture()
     settings.sync();
     server = new MediaServer();
     server->startServer();
+    waitForCatalogue();
 }
 
 ServerFixture::~ServerFixture()
@@ -29,4 +32,26 @@ void ServerFixture::restart()
 {
     server->stopServer();
     server->startServer();
+    waitForCatalogue();
+}
+
+void ServerFixture::restart(const ServerSettings &settings)
+{
+    server->stopServer();
+    server->startServer(settings);
+    waitForCatalogue();
+}
+
+void ServerFixture::waitForCatalogue()
+{
+    // The server listens before it has read the catalogue; a test starts
+    // from a server that has.
+    if (server->movies())
+        QVERIFY2(QTest::qWaitFor([this] { return server->movies()->isScanned(); }, 30000),
+                 "the catalogue was not read within 30 s");
+}
+
+ServerSettings ServerFixture::settings() const
+{
+    return ServerSettings::fromSettings();
 }

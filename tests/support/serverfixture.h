@@ -1,6 +1,8 @@
 #ifndef SERVERFIXTURE_H
 #define SERVERFIXTURE_H
 
+#include "service/serversettings.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,12 +19,18 @@ public:
     quint16 port() const;
     QString root() const { return m_root.path(); }
 
-    // Stops and starts the service again on the same server object.
+    // Stops and starts the service again on the same server object, with
+    // the settings file's settings or with the given ones (start from
+    // settings() to change a few).
     void restart();
+    void restart(const ServerSettings &settings);
+    ServerSettings settings() const;
 
     MediaServer *server;
 
 private:
+    void waitForCatalogue();
+
     QTemporaryDir m_root;
 };
 

@@ -1,3 +1,4 @@
+#include "api/createanswer.h"
 #include "core/settings.h"
 #include "http/urlparser.h"
 #include "library/moviefolder.h"
@@ -10,11 +11,15 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "transcode/createhandler.h"
+#include "transcode/createresult.h"
+#include "transcode/transcodesettings.h"
 #include "transcode/landlockruleset.h"
 #include "transcode/vlcencoder.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,8 +27,12 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStorageInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -81,6 +90,38 @@ QString createTarget(const QString &sFile, const QString &sRest = QString())
         + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(kChain));
 }
 
+// A handler's settings for tests: the root, transcodes side by side, and no
+// free space needed.
+TranscodeSettings settingsFor(const QString &sRoot)
+{
+    TranscodeSettings settings;
+    settings.sRootFolder = sRoot;
+    settings.iMaxTranscodes = kParallelTranscodes;
+    settings.iMinFreeMB = 0;
+    return settings;
+}
+
+// The largest pause of the event loop while it runs: a timer ticks every
+// 10 ms, and each tick notes how long it has been since the one before.
+class LoopGapMeter : public QObject
+{
+public:
+    LoopGapMeter()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_iLargestGapMs = qMax(m_iLargestGapMs, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start(10);
+    }
+    qint64 largestGapMs() const { return m_iLargestGapMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_iLargestGapMs = 0;
+};
+
 } // namespace
 
 class TestTranscode : public QObject
@@ -104,11 +145,16 @@ private Q_SLOTS:
     void createAnswersAndLogs();
     void folderNames_data();
     void folderNames();
+    void createResults_data();
+    void createResults();
+    void stopNeverBlocksEventLoop();
+    void whenEndedWithNothingRunning();
     void errorBody_data();
     void errorBody();
     void stopServerEndsTranscodes();
     void stopEndsStubbornTranscodesTogether();
     void killedVlcLeavesServerServing();
+    void deleteOfStubbornTranscodeLeavesServerServing();
     void removedRootIsMadeAgainByCreate();
     void failureIsRecorded_data();
     void failureIsRecorded();
@@ -146,7 +192,6 @@ void TestTranscode::initTestCase()
 void TestTranscode::cleanup()
 {
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
-    VLCEncoder::setProcessTimeout(30000);
     QFile::remove(standIn("pids"));
 }
 
@@ -210,13 +255,12 @@ void TestTranscode::checkWithoutVlcFailsAtOnce()
 void TestTranscode::checkEndsOverrunningVlc()
 {
     // Guards that a VLC that never ends fails the check after the limit and is not left running.
-    VLCEncoder::setProcessTimeout(300);
     setStandIn("echo $$ $PPID > '" + standIn("pids").toUtf8() + "'\necho started\necho warming up >&2\n"
                "read -r line\necho access_output_livehttp\n");
     LogCapture log;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!VLCEncoder::hasSystemValidVLC());
+    QVERIFY(!VLCEncoder::hasSystemValidVLC(300));
     QVERIFY(timer.elapsed() >= 300);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 
@@ -302,12 +346,11 @@ void TestTranscode::destructorEndsShellAndVlc()
 {
     // Guards that destroying a running encoder leaves neither the shell nor VLC behind.
     QFETCH(QByteArray, body);
-    VLCEncoder::setProcessTimeout(500);
     QTemporaryDir movie;
     setStandIn(body + "echo $$ $PPID > '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
 
     LogCapture log;
-    auto *pEncoder = new VLCEncoder();
+    auto *pEncoder = new VLCEncoder(nullptr, 500, 500);
     pEncoder->startEncoding("/videos/a.avi", movie.path(), "");
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
     const QList<qint64> pids = recordedPids(standIn("pids"));
@@ -378,15 +421,211 @@ void TestTranscode::folderNames()
         QVERIFY(TestFiles::write(root.path() + "/" + inTheWay, "in the way"));
 
     LogCapture log;
-    CreateHandler handler(root.path());
+    TranscodeSettings settings = TranscodeSettings::fromSettings();
+    settings.sRootFolder = root.path();
+    CreateHandler handler(settings);
     for (const QString &folder : folders) {
-        QCOMPARE(handler.createMovie(UrlParser::extractSetFromCreate(createTarget(file))), CreateHandler::StartedBody);
+        QCOMPARE(CreateAnswer::phoneBody(handler.create(UrlParser::extractSetFromCreate(createTarget(file)))),
+                 CreateHandler::StartedBody);
         QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
         QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
         QVERIFY(TestFiles::read(root.path() + "/" + folder + "/params.txt").contains(" \"file\": \"" + file.toUtf8() + "\" "));
         QVERIFY(QFile::exists(root.path() + "/" + folder + "/encode.sh"));
     }
     QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
+}
+
+void TestTranscode::createResults_data()
+{
+    // <clip> stands for the stand-in video, <root> for the handler's root.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("chain");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<int>("before"); // creates of the clip before this one
+    QTest::addColumn<int>("maxQueued");
+    QTest::addColumn<qint64>("minFreeMB"); // -1: more than the disk has
+    QTest::addColumn<CreateResult::Outcome>("outcome");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("queued");
+    using O = CreateResult::Outcome;
+    const QString outside = ":sout=#std{access=file,mux=ts,dst=\"/tmp/x.ts\"}";
+    QTest::addRow("started") << "<clip>" << kChain << "<root>" << 0 << 16 << qint64(0) << O::Started << ""
+                             << "clip" << false;
+    QTest::addRow("queued") << "<clip>" << kChain << "<root>" << 1 << 16 << qint64(0) << O::Started << ""
+                            << "clip_1" << true;
+    QTest::addRow("not found") << "/nonexistent/clip.avi" << kChain << "<root>" << 0 << 16 << qint64(0)
+                               << O::InputNotFound << "Couldn't find file" << "" << false;
+    QTest::addRow("no file") << "" << kChain << "<root>" << 0 << 16 << qint64(0) << O::InputNotFound
+                             << "Couldn't find file" << "" << false;
+    QTest::addRow("relative input") << "videos/clip.avi" << kChain << "<root>" << 0 << 16 << qint64(0) << O::Refused
+                                    << "Input path is not absolute" << "" << false;
+    QTest::addRow("input begins with a hyphen") << "-clip.avi" << kChain << "<root>" << 0 << 16 << qint64(0)
+                                                << O::Refused << "Input path begins with a hyphen" << "" << false;
+    QTest::addRow("input as URL") << "/videos/http://example.com/clip.avi" << kChain << "<root>" << 0 << 16 << qint64(0)
+                                  << O::Refused << "Input path reads as a URL" << "" << false;
+    QTest::addRow("not regular") << "/dev/null" << kChain << "<root>" << 0 << 16 << qint64(0) << O::Refused
+                                 << "Not a regular file" << "" << false;
+    QTest::addRow("chain outside") << "<clip>" << outside << "<root>" << 0 << 16 << qint64(0) << O::Refused
+                                   << "Output outside the movie folder" << "" << false;
+    QTest::addRow("empty chain") << "<clip>" << "" << "<root>" << 0 << 16 << qint64(0) << O::Refused
+                                 << "Chain is empty" << "" << false;
+    QTest::addRow("queue full") << "<clip>" << kChain << "<root>" << 1 << 0 << qint64(0) << O::QueueFull
+                                << "Too many movies are waiting" << "" << false;
+    QTest::addRow("disk full") << "<clip>" << kChain << "<root>" << 0 << 16 << qint64(-1) << O::DiskFull
+                               << "Not enough free disk space" << "" << false;
+    QTest::addRow("relative root") << "<clip>" << kChain << "movies" << 0 << 16 << qint64(0) << O::ServerFault
+                                   << "The root folder is not usable" << "" << false;
+    QTest::addRow("root is a file") << "<clip>" << kChain << "<root>/file" << 0 << 16 << qint64(0)
+                                    << O::ServerFault << "The root folder is not usable" << "" << false;
+}
+
+void TestTranscode::createResults()
+{
+    // Guards each outcome of a create with its reason, the folder the handler chose, and the phone's body for it.
+    QFETCH(QString, file);
+    QFETCH(QString, chain);
+    QFETCH(QString, root);
+    QFETCH(int, before);
+    QFETCH(int, maxQueued);
+    QFETCH(qint64, minFreeMB);
+    QFETCH(CreateResult::Outcome, outcome);
+    QFETCH(QString, reason);
+    QFETCH(QString, folder);
+    QFETCH(bool, queued);
+    setStandIn("exec sleep 600\n");
+    QTemporaryDir rootDir;
+    QVERIFY(TestFiles::write(rootDir.filePath("file"), "not a folder"));
+    TranscodeSettings settings = settingsFor(root.replace("<root>", rootDir.path()));
+    settings.iMaxTranscodes = 1;
+    settings.iMaxQueued = maxQueued;
+    CreateHandler handler(settings);
+    const QHash<QString, QString> params{{"file", file.replace("<clip>", clip())}, {"sout", chain}};
+    for (int i = 0; i < before; ++i)
+        QVERIFY(handler.create(params).isStarted());
+    const QStringList treeBefore = TestFiles::tree(rootDir.path());
+    if (minFreeMB < 0)
+        settings.iMinFreeMB = QStorageInfo(rootDir.path()).bytesAvailable() / (1024 * 1024) + 1024;
+    handler.setSettings(settings);
+
+    const CreateResult result = handler.create(params);
+    QCOMPARE(result.outcome(), outcome);
+    QCOMPARE(result.reason(), reason);
+    QCOMPARE(result.folderName(), folder);
+    QCOMPARE(result.queued(), queued);
+    if (result.isStarted()) {
+        QCOMPARE(result.folderPath(), rootDir.path() + "/" + folder);
+        QVERIFY(QFileInfo(rootDir.path() + "/" + folder + "/params.txt").isFile());
+        return;
+    }
+    // A refusal leaves nothing behind, and the phone is told the reason.
+    QCOMPARE(TestFiles::tree(rootDir.path()), treeBefore);
+    const QString body = CreateAnswer::phoneBody(handler.create(params));
+    QCOMPARE(body, outcome == CreateResult::Outcome::InputNotFound ? CreateHandler::NotFoundBody
+                                                                    : CreateHandler::errorBody(reason));
+    QCOMPARE(body, "{\"errorMessage\":\"" + reason + "\"}");
+}
+
+void TestTranscode::stopNeverBlocksEventLoop()
+{
+    // Guards that ending a VLC that ignores SIGTERM keeps the event loop serving, and whenEnded waits for every process.
+    constexpr int kTimeoutMs = 1000;
+    constexpr int kIgnoresTermMs = 5000;
+    constexpr qint64 kLargestGapMs = 50;
+    // A loaded machine may leave the process unscheduled for a moment: the
+    // bound holds for the best of a few stops, whereas a stop that waits
+    // pauses the loop for the process timeout every time.
+    constexpr int kAttempts = 3;
+    setStandIn("trap '' TERM\necho $$ $PPID > '" + standIn("pids").toUtf8() + "'\nexec sleep "
+               + QByteArray::number(kIgnoresTermMs / 1000) + "\n");
+    QTemporaryDir root;
+    TranscodeSettings settings = settingsFor(root.path());
+    settings.iProcessTimeoutMs = kTimeoutMs;
+    CreateHandler handler(settings);
+    QList<qint64> gaps;
+    for (int iAttempt = 0; iAttempt < kAttempts && (gaps.isEmpty() || gaps.last() >= kLargestGapMs); ++iAttempt) {
+        QFile::remove(standIn("pids"));
+        const CreateResult result = handler.create(UrlParser::extractSetFromCreate(createTarget(clip())));
+        QVERIFY(result.isStarted());
+        QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+        const QList<qint64> pids = recordedPids(standIn("pids"));
+        LogCapture log;
+
+        // A real event loop runs from before the stop until its end.
+        QEventLoop loop;
+        QTimer::singleShot(3 * kIgnoresTermMs, &loop, &QEventLoop::quit);
+        LoopGapMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        handler.stopTranscode(result.folderPath());
+        const qint64 iStopMs = clock.elapsed();
+        qint64 iEndedMs = -1;
+        bool bGoneAtEnd = false;
+        handler.whenEnded(result.folderPath(), &loop, [&] {
+            iEndedMs = clock.elapsed();
+            bGoneAtEnd = !ProcessTable::alive(pids.at(0)) && !ProcessTable::alive(pids.at(1));
+            loop.quit();
+        });
+        // One whose context has gone is never called.
+        bool bGoneContextCalled = false;
+        auto *pGoneContext = new QObject;
+        handler.whenEnded(result.folderPath(), pGoneContext, [&] { bGoneContextCalled = true; });
+        delete pGoneContext;
+        // VLC, which ignores SIGTERM, still runs.
+        QVERIFY(ProcessTable::alive(pids.at(0)));
+        loop.exec();
+
+        qInfo("stop returned in %lld ms, ended after %lld ms, the event loop's largest gap %lld ms", iStopMs,
+              iEndedMs, meter.largestGapMs());
+        QVERIFY(iEndedMs >= 0);
+        QVERIFY2(iStopMs < kLargestGapMs, qPrintable(QString::number(iStopMs)));
+        QVERIFY(bGoneAtEnd);
+        // Only SIGKILL, after the process timeout, ends it.
+        QVERIFY2(iEndedMs >= kTimeoutMs && iEndedMs < kIgnoresTermMs, qPrintable(QString::number(iEndedMs)));
+        QVERIFY(log.text().contains(":INFO : ENCODER stopped for " + result.folderPath() + "\n"));
+        QVERIFY(log.text().contains(":ERROR: ENCODER killing what is left of the transcode for " + result.folderPath()
+                                    + " after 1000 ms\n"));
+        QVERIFY(!bGoneContextCalled);
+        // A deleted movie records nothing.
+        QCOMPARE(TranscodeState::failure(result.folderPath()), QString());
+        gaps << meter.largestGapMs();
+    }
+    QStringList gapTexts;
+    for (const qint64 iGapMs : std::as_const(gaps))
+        gapTexts << QString::number(iGapMs);
+    QVERIFY2(gaps.last() < kLargestGapMs, qPrintable("largest gap of each stop (ms): " + gapTexts.join(", ")));
+    QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
+}
+
+void TestTranscode::whenEndedWithNothingRunning()
+{
+    // Guards that whenEnded answers from the event loop when nothing runs: a queued or unknown folder, or an ended transcode.
+    setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
+    QTemporaryDir root;
+    TranscodeSettings settings = settingsFor(root.path());
+    settings.iMaxTranscodes = 1;
+    CreateHandler handler(settings);
+    const QHash<QString, QString> params = UrlParser::extractSetFromCreate(createTarget(clip()));
+    const CreateResult running = handler.create(params);
+    const CreateResult queued = handler.create(params);
+    QVERIFY(queued.queued());
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+
+    QStringList calls;
+    QObject context;
+    for (const QString &folder : {queued.folderPath(), root.path() + "/unknown", running.folderPath()})
+        handler.whenEnded(folder, &context, [&calls, folder] { calls << folder; });
+    handler.stopTranscode(queued.folderPath());
+    QVERIFY(calls.isEmpty());
+    QTRY_COMPARE(calls, (QStringList{queued.folderPath(), root.path() + "/unknown"}));
+    QCOMPARE(handler.queuedFolders(), QStringList());
+
+    handler.stopTranscode(running.folderPath());
+    QTRY_COMPARE(calls.size(), 3);
+    for (const qint64 iPid : recordedPids(standIn("pids")))
+        QVERIFY(!ProcessTable::alive(iPid));
+    handler.whenEnded(running.folderPath(), &context, [&calls] { calls << "again"; });
+    QTRY_COMPARE(calls.size(), 4);
 }
 
 void TestTranscode::errorBody_data()
@@ -431,28 +670,31 @@ void TestTranscode::stopServerEndsTranscodes()
 
 void TestTranscode::stopEndsStubbornTranscodesTogether()
 {
-    // Guards that stopping waits once for all encoders, not once per encoder in turn.
-    constexpr int kTimeoutMs = 1000;
+    // Guards that the service's end waits once for all encoders, not once per encoder in turn.
+    constexpr int kGraceMs = 1000;
     constexpr int kEncoders = 4;
-    VLCEncoder::setProcessTimeout(kTimeoutMs);
     setStandIn("trap '' TERM\necho $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
     const QString file = clip();
-    ServerFixture fixture;
+    QTemporaryDir root;
+    TranscodeSettings settings = settingsFor(root.path());
+    settings.iShutdownGraceMs = kGraceMs;
+    auto *pHandler = new CreateHandler(settings);
     for (int i = 0; i < kEncoders; ++i)
-        QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
-                 QByteArray("{\"result\":\"encoding started\"}"));
+        QVERIFY(pHandler->create(UrlParser::extractSetFromCreate(createTarget(file))).isStarted());
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2 * kEncoders);
 
     QElapsedTimer timer;
     timer.start();
-    fixture.server->stopServer();
+    delete pHandler;
     const qint64 iElapsedMs = timer.elapsed();
-    qInfo("%d encoders that ignore SIGTERM ended in %lld ms (limit %d ms each)", kEncoders, iElapsedMs, kTimeoutMs);
-    // One limit, then the kill; in turn it would take one limit per encoder.
-    QVERIFY2(iElapsedMs < 2 * kTimeoutMs, qPrintable(QString::number(iElapsedMs)));
+    qInfo("%d encoders that ignore SIGTERM ended in %lld ms (grace %d ms each)", kEncoders, iElapsedMs, kGraceMs);
+    // One grace, then the kill and the system's reaping of what was killed
+    // (init may take a second or two); in turn it would take at least one
+    // grace per encoder.
+    QVERIFY2(iElapsedMs < kEncoders * kGraceMs, qPrintable(QString::number(iElapsedMs)));
     for (const qint64 iPid : recordedPids(standIn("pids")))
         QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
-    VLCEncoder::setProcessTimeout(30000);
+    QCOMPARE(TranscodeState::failure(root.path() + "/clip_3"), QStringLiteral("The service stopped during the transcode"));
 }
 
 void TestTranscode::killedVlcLeavesServerServing()
@@ -470,6 +712,56 @@ void TestTranscode::killedVlcLeavesServerServing()
     QTRY_COMPARE(fixture.server->creator()->findChildren<VLCEncoder *>().size(), 0);
     QVERIFY(RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies")).contains("\"clip\""));
     QVERIFY(RawClient::get(fixture.port(), "/").startsWith("HTTP/1.1 200 Ok\r\n"));
+}
+
+void TestTranscode::deleteOfStubbornTranscodeLeavesServerServing()
+{
+    // Guards against a delete that holds the event loop while the movie's
+    // VLC takes its time to end: here VLC ignores SIGTERM for 5 s. Other
+    // clients are served meanwhile, and the delete's answer comes once the
+    // processes are gone, with the folder.
+    setStandIn("trap '' TERM\necho $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nsleep 5\n");
+    const QString file = clip();
+    ServerFixture fixture;
+    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
+    QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
+    const QList<qint64> pids = recordedPids(standIn("pids"));
+
+    QTcpSocket remover;
+    QByteArray removal;
+    bool bRemoved = false;
+    QObject::connect(&remover, &QTcpSocket::readyRead, &remover, [&] { removal += remover.readAll(); });
+    QObject::connect(&remover, &QTcpSocket::disconnected, &remover, [&] { bRemoved = true; });
+    remover.connectToHost(QHostAddress::LocalHost, fixture.port());
+    QVERIFY(remover.waitForConnected(5000));
+    QElapsedTimer sinceDelete;
+    remover.write("GET /secure?command=delete&name=clip HTTP/1.1\r\n\r\n");
+    sinceDelete.start();
+
+    // Movies commands while the delete waits for VLC.
+    QList<qint64> latencies;
+    while (!bRemoved && sinceDelete.elapsed() < 20000) {
+        QElapsedTimer answered;
+        answered.start();
+        const QByteArray movies = RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies"));
+        if (!bRemoved) {
+            latencies << answered.elapsed();
+            QVERIFY(movies.startsWith("{\"movies\": [ \n"));
+        }
+        QTest::qWait(100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(bRemoved, 20000);
+    std::sort(latencies.begin(), latencies.end());
+    qInfo() << "delete answered after" << sinceDelete.elapsed() << "ms; movies commands meanwhile (ms):" << latencies;
+    QVERIFY2(latencies.size() >= 10, "the delete did not wait for VLC to end");
+    // Typically a few milliseconds; a delete that waited on the event loop
+    // would hold every one of them for the 5 s.
+    QVERIFY2(latencies.at(latencies.size() / 2) < 50, "the median answer took 50 ms or more");
+    QVERIFY2(latencies.last() < 1000, "an answer waited for the delete");
+    QVERIFY(removal.startsWith("HTTP/1.1 200 Ok\r\n"));
+    for (const qint64 iPid : pids)
+        QVERIFY2(!ProcessTable::alive(iPid), qPrintable(QString::number(iPid)));
+    QVERIFY(!QFileInfo::exists(fixture.root() + "/clip"));
 }
 
 void TestTranscode::removedRootIsMadeAgainByCreate()
@@ -571,21 +863,24 @@ void TestTranscode::diskGuard()
     // Guards that create is refused short of minFreeMB, and a running transcode stops as "disk full" below a quarter.
     setStandIn("exec sleep 600\n");
     const QString file = clip();
-    CreateHandler::setDiskCheckIntervalForTesting(100);
-    ServerFixture fixture;
-    const qint64 iFreeMB = QStorageInfo(fixture.root()).bytesAvailable() / (1024 * 1024);
+    QTemporaryDir root;
+    TranscodeSettings settings = settingsFor(root.path());
+    settings.iDiskCheckIntervalMs = 100;
+    const qint64 iFreeMB = QStorageInfo(root.path()).bytesAvailable() / (1024 * 1024);
+    settings.iMinFreeMB = iFreeMB + 1024;
+    CreateHandler handler(settings);
 
-    QSettings().setValue(SettingsKey::MinFreeMB, iFreeMB + 1024);
-    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
-             QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));
-    QCOMPARE(TestFiles::tree(fixture.root()), QStringList());
+    const CreateResult refused = handler.create(UrlParser::extractSetFromCreate(createTarget(file)));
+    QCOMPARE(refused.outcome(), CreateResult::Outcome::DiskFull);
+    QCOMPARE(refused.reason(), QStringLiteral("Not enough free disk space"));
+    QCOMPARE(TestFiles::tree(root.path()), QStringList());
 
-    QSettings().setValue(SettingsKey::MinFreeMB, 0);
-    QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
-    QSettings().setValue(SettingsKey::MinFreeMB, 4 * iFreeMB + 4096);
-    QTRY_COMPARE(TranscodeState::failure(fixture.root() + "/clip"), QStringLiteral("disk full"));
-    QSettings().remove(SettingsKey::MinFreeMB);
-    CreateHandler::setDiskCheckIntervalForTesting(5000);
+    settings.iMinFreeMB = 0;
+    handler.setSettings(settings);
+    QVERIFY(handler.create(UrlParser::extractSetFromCreate(createTarget(file))).isStarted());
+    settings.iMinFreeMB = 4 * iFreeMB + 4096;
+    handler.setSettings(settings);
+    QTRY_COMPARE(TranscodeState::failure(root.path() + "/clip"), QStringLiteral("disk full"));
 }
 
 void TestTranscode::moviesApiShowsEveryState()

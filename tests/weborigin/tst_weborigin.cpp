@@ -4,7 +4,6 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 
-#include "http/httpserver.h"
 #include "http/requestline.h"
 #include "service/mediaserver.h"
 
@@ -415,9 +414,10 @@ void TestWebOrigin::crowdedAddressesMakeRoom()
     // from any other address is served within a second.
     constexpr int kAddresses = 8;
     constexpr int kPerPeer = 4;
-    HttpServer *pHttp = m_pFixture->server->findChild<HttpServer *>();
-    QVERIFY(pHttp);
-    pHttp->setConnectionLimits(kAddresses * kPerPeer, kPerPeer);
+    ServerSettings settings = m_pFixture->settings();
+    settings.http.iMaxConnections = kAddresses * kPerPeer;
+    settings.http.iMaxPerPeer = kPerPeer;
+    m_pFixture->restart(settings);
     LogCapture log;
 
     std::vector<int> hostile;

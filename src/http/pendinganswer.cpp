@@ -1,0 +1,3 @@
+#include "http/pendinganswer.h"
+
+PendingAnswer::~PendingAnswer() = default;

@@ -1,0 +1,146 @@
+#include "http/routetable.h"
+
+#include "core/logger.h"
+#include "http/endpoint.h"
+#include "http/fetchmetadata.h"
+#include "http/hostcheck.h"
+#include "http/httpanswer.h"
+#include "http/httprequest.h"
+#include "http/requesthead.h"
+
+RouteTable::RouteTable(const QStringList &localNames)
+    : m_localNames(localNames)
+{
+}
+
+void RouteTable::add(const Route &route)
+{
+    m_routes.append(route);
+}
+
+void RouteTable::setFallback(Endpoint *pEndpoint)
+{
+    m_pFallback = pEndpoint;
+}
+
+bool RouteTable::isApiTarget(const QString &sTarget)
+{
+    return RequestHead::readsWhole(sTarget);
+}
+
+bool RouteTable::isJsonType(const QByteArray &contentType)
+{
+    // [rfc9110] 8.3.1: type/subtype, then parameters after ";".
+    const QByteArray mediaType = contentType.split(';').value(0).trimmed().toLower();
+    return mediaType == "application/json";
+}
+
+bool RouteTable::matches(const Route &route, const QString &sPath)
+{
+    for (const QString &sRoutePath : route.paths) {
+        switch (route.match) {
+        case Match::Exactly:
+            if (sPath == sRoutePath)
+                return true;
+            break;
+        case Match::Below:
+            if (sPath.size() > sRoutePath.size() + 1 && sPath.startsWith(sRoutePath)
+                && sPath.at(sRoutePath.size()) == QLatin1Char('/'))
+                return true;
+            break;
+        case Match::StartingWith:
+            if (sPath.startsWith(sRoutePath))
+                return true;
+            break;
+        case Match::Containing:
+            if (sPath.contains(sRoutePath))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+const RouteTable::Route *RouteTable::find(const HttpRequest &request) const
+{
+    const bool bApi = isApiTarget(request.target());
+    const QString sPath = bApi ? request.resourcePath() : request.target();
+    if (sPath.isNull())
+        return nullptr;
+    for (const Route &route : m_routes) {
+        if (isApiTarget(route.paths.value(0)) != bApi || route.sMethod != request.method())
+            continue;
+        if (matches(route, sPath))
+            return &route;
+    }
+    return nullptr;
+}
+
+HttpAnswer RouteTable::answer(const HttpRequest &request) const
+{
+    return isApiTarget(request.target()) ? answerApi(request) : answerPhone(request);
+}
+
+HttpAnswer RouteTable::handOver(const Route &route, const HttpRequest &request)
+{
+    if (!route.sLogLine.isEmpty())
+        Logger::debug(route.sLogLine);
+    return route.pEndpoint->answer(request);
+}
+
+HttpAnswer RouteTable::answerPhone(const HttpRequest &request) const
+{
+    // A request that came as its line alone has no Host to check.
+    const QByteArray host = request.field("host");
+    if (!host.isEmpty() && !HostCheck::isAllowedForPhones(host, m_localNames)) {
+        Logger::error(QStringLiteral("HTTP refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
+        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+    }
+    if (const Route *pRoute = find(request))
+        return handOver(*pRoute, request);
+    if (m_pFallback)
+        return m_pFallback->answer(request);
+    return HttpAnswer::notFoundPage();
+}
+
+HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
+{
+    Logger::debug(QStringLiteral("HTTP api"));
+    const QByteArray host = request.field("host");
+    if (!HostCheck::isAllowed(host, m_localNames)) {
+        Logger::error(QStringLiteral("HTTP api refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
+        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+    }
+    const QString sPath = request.resourcePath();
+    if (sPath.isNull())
+        return HttpAnswer::error(400, QStringLiteral("Path is not UTF-8"));
+
+    QStringList allowed;
+    for (const Route &route : m_routes) {
+        if (!isApiTarget(route.paths.value(0)) || !matches(route, sPath))
+            continue;
+        if (route.sMethod != request.method()) {
+            allowed << route.sMethod;
+            continue;
+        }
+        // The API's routes change the library or read the disk; the web
+        // player calls them from its own origin.
+        if (FetchMetadata::isFromOtherSite(request)) {
+            Logger::error(QStringLiteral("HTTP api refused %1 %2: sent by a page of another site")
+                              .arg(route.sMethod, route.paths.value(0)));
+            return FetchMetadata::refusal();
+        }
+        const bool bChange = route.sMethod != QLatin1String("GET");
+        if (bChange && !isJsonType(request.field("content-type"))) {
+            Logger::error(QStringLiteral("HTTP api refused %1 without a JSON body type").arg(route.sMethod));
+            return HttpAnswer::error(415, QStringLiteral("Content-Type must be application/json"));
+        }
+        return handOver(route, request);
+    }
+    if (allowed.isEmpty())
+        return HttpAnswer::error(404, QStringLiteral("No such resource"));
+    // [rfc9110] 15.5.6: a 405 lists the methods that the resource takes.
+    // OPTIONS is never among them, so a cross-origin preflight always fails.
+    return HttpAnswer::error(405, QStringLiteral("Method not allowed"),
+                             {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
+}

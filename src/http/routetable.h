@@ -1,0 +1,78 @@
+#ifndef ROUTETABLE_H
+#define ROUTETABLE_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Endpoint;
+class HttpAnswer;
+class HttpRequest;
+
+// Every route of the server, in one table matched by method and path.
+//
+// Targets below "/api/" are the JSON API's: matched on the decoded path
+// against the routes whose paths begin "/api/", after the door's checks.
+// The API answers only a Host that is an IP literal, localhost or this
+// computer's ".local" name; a request that a browser marks as sent by a
+// page of another site gets 403; a change (any method but GET) needs a JSON
+// body type, which a browser sends across origins only after a CORS
+// preflight that is never granted. A path that no route has gets 404, one
+// whose routes take other methods 405 with an Allow field.
+//
+// Every other target is a phone's (or the web player's files): matched on
+// the raw target, as received, by the first route that fits; what none
+// fits gets the fallback. A dotted Host that could come from DNS rebinding
+// gets 403 (HostCheck::isAllowedForPhones).
+class RouteTable
+{
+public:
+    enum class Match {
+        // The path is one of the texts.
+        Exactly,
+        // The path is below the text: it begins with text + "/" and goes on.
+        Below,
+        // The path begins with the text.
+        StartingWith,
+        // The path holds the text anywhere.
+        Containing,
+    };
+
+    struct Route
+    {
+        QString sMethod;
+        Match match;
+        QStringList paths;
+        Endpoint *pEndpoint;
+        // Logged at debug level as the request is handed over; may be empty.
+        QString sLogLine;
+    };
+
+    // localNames: the ".local" names under which this computer is known.
+    explicit RouteTable(const QStringList &localNames = {});
+
+    void add(const Route &route);
+    void setFallback(Endpoint *pEndpoint);
+
+    // The route that takes the request, or null for the fallback or a
+    // refusal.
+    const Route *find(const HttpRequest &request) const;
+    // The answer to the request: the route's, or the door's refusal.
+    HttpAnswer answer(const HttpRequest &request) const;
+
+    // True for a Content-Type whose media type is application/json.
+    static bool isJsonType(const QByteArray &contentType);
+    static bool isApiTarget(const QString &sTarget);
+
+private:
+    static bool matches(const Route &route, const QString &sPath);
+    HttpAnswer answerApi(const HttpRequest &request) const;
+    HttpAnswer answerPhone(const HttpRequest &request) const;
+    static HttpAnswer handOver(const Route &route, const HttpRequest &request);
+
+    QStringList m_localNames;
+    QList<Route> m_routes;
+    Endpoint *m_pFallback = nullptr;
+};
+
+#endif // ROUTETABLE_H

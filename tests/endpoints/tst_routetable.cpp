@@ -1,0 +1,291 @@
+#include "http/endpoint.h"
+#include "http/httpanswer.h"
+#include "http/httprequest.h"
+#include "http/routetable.h"
+#include "testenvironment.h"
+#include "web/webendpoint.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Answers with its own name, so that a test sees which route took a request.
+class NamedEndpoint : public Endpoint
+{
+public:
+    explicit NamedEndpoint(const QByteArray &name)
+        : m_name(name)
+    {
+    }
+    HttpAnswer answer(const HttpRequest &request) override
+    {
+        Q_UNUSED(request);
+        return HttpAnswer::standard(200, "text/plain", m_name);
+    }
+
+private:
+    QByteArray m_name;
+};
+
+const QStringList kLocalNames = {QStringLiteral("mypc.local")};
+
+// A header field that the request does not carry.
+const QByteArray kAbsent;
+
+} // namespace
+
+class TestRouteTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestRouteTable();
+
+private Q_SLOTS:
+    void routes_data();
+    void routes();
+    void apiTargetNeverReachesPhoneRoutes();
+
+private:
+    NamedEndpoint m_moviesApi{"moviesApi"};
+    NamedEndpoint m_createApi{"createApi"};
+    NamedEndpoint m_deleteApi{"deleteApi"};
+    NamedEndpoint m_browseApi{"browseApi"};
+    NamedEndpoint m_presetsApi{"presetsApi"};
+    NamedEndpoint m_testPage{"testPage"};
+    NamedEndpoint m_web{"web"};
+    NamedEndpoint m_commands{"commands"};
+    NamedEndpoint m_playlist{"playlist"};
+    NamedEndpoint m_segments{"segments"};
+    NamedEndpoint m_fallback{"fallback"};
+    RouteTable m_routes{kLocalNames};
+};
+
+// The server's rows, in the server's order. The server answers the rest
+// with the test page; here the fallback has a name of its own, so that a
+// row can tell a route from the fallback.
+TestRouteTable::TestRouteTable()
+{
+    using M = RouteTable::Match;
+    const QString sGet = QStringLiteral("GET");
+    const QString sWeb = WebEndpoint::Prefix;
+    for (const RouteTable::Route &route : {
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, &m_moviesApi, {}},
+             RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, &m_createApi, {}},
+             RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, &m_deleteApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, &m_browseApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, &m_presetsApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
+                               &m_testPage, QStringLiteral("HTTP test")},
+             RouteTable::Route{sGet, M::Exactly, {sWeb}, &m_web, QStringLiteral("HTTP web")},
+             RouteTable::Route{sGet, M::StartingWith, {sWeb + QLatin1Char('/')}, &m_web, QStringLiteral("HTTP web")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral("/secure")}, &m_commands, QStringLiteral("HTTP command")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".m3u8")}, &m_playlist, QStringLiteral("HTTP playlist")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".ts")}, &m_segments, QStringLiteral("HTTP ts file")},
+         })
+        m_routes.add(route);
+    m_routes.setFallback(&m_fallback);
+}
+
+void TestRouteTable::routes_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QByteArray>("fetchSite");
+    QTest::addColumn<QByteArray>("contentType");
+    // The endpoint's name, or the refusal's status, reason and Allow field.
+    QTest::addColumn<QByteArray>("endpoint");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("allow");
+
+    const QString G = QStringLiteral("GET");
+    const QByteArray ip = "127.0.0.1:8080";
+    const QByteArray json = "application/json";
+    auto routed = [&](const char *name, const QString &sMethod, const QString &sTarget, const QByteArray &endpoint,
+                      const QByteArray &host = "127.0.0.1:8080", const QByteArray &origin = kAbsent,
+                      const QByteArray &fetchSite = kAbsent, const QByteArray &contentType = kAbsent) {
+        QTest::newRow(name) << sMethod << sTarget << host << origin << fetchSite << contentType << endpoint << 200
+                            << QString() << QByteArray();
+    };
+    auto refused = [&](const char *name, const QString &sMethod, const QString &sTarget, int iStatus,
+                       const char *reason, const QByteArray &host = "127.0.0.1:8080",
+                       const QByteArray &origin = kAbsent, const QByteArray &fetchSite = kAbsent,
+                       const QByteArray &contentType = kAbsent, const QByteArray &allow = kAbsent) {
+        QTest::newRow(name) << sMethod << sTarget << host << origin << fetchSite << contentType << QByteArray()
+                            << iStatus << QString::fromLatin1(reason) << allow;
+    };
+
+    // Phone targets: matched as received, the first route that fits.
+    routed("root", G, "/", "testPage");
+    routed("T", G, "/T", "testPage");
+    routed("t", G, "/t", "testPage");
+    routed("root with a query", G, "/?x", "fallback");
+    routed("unknown", G, "/nothing", "fallback");
+    routed("phone POST", QStringLiteral("POST"), "/", "fallback");
+    routed("web", G, "/web", "web");
+    routed("web slash", G, "/web/", "web");
+    routed("web file", G, "/web/app.js", "web");
+    routed("web file named .ts", G, "/web/x.ts", "web");
+    routed("webx", G, "/webx", "fallback");
+    routed("command", G, "/secure?command=movies", "commands");
+    routed("command anywhere", G, "/x/secure", "commands");
+    routed("command naming a playlist", G, "/secure?command=x.m3u8", "commands");
+    routed("command naming a segment", G, "/secure?command=delete&name=a.ts", "commands");
+    routed("playlist", G, "/movie/stream.m3u8", "playlist");
+    routed("playlist naming a segment", G, "/movie.ts/stream.m3u8?tag=x.ts", "playlist");
+    routed("segment", G, "/movie/stream-001.ts", "segments");
+    routed("segment in a query", G, "/x?.ts", "segments");
+    routed("api without slash", G, "/api", "fallback");
+    routed("apix", G, "/apix/stream.m3u8", "playlist");
+    routed("encoded secure", G, "/%73ecure?command=movies", "fallback");
+
+    // The phones' Host check: only a dotted foreign name is refused.
+    routed("no host", G, "/", "testPage", kAbsent);
+    routed("empty host", G, "/", "testPage", "");
+    routed("bare computer name", G, "/", "testPage", "mypc");
+    routed("bare name with port", G, "/movie/stream.m3u8", "playlist", "mypc:8080");
+    routed("local name", G, "/", "testPage", "MyPC.local.");
+    routed("phone localhost", G, "/", "testPage", "localhost:8080");
+    routed("phone ipv6", G, "/", "testPage", "[::1]:8080");
+    refused("dotted foreign name", G, "/", 403, "Host not allowed", "evil.example.com");
+    refused("foreign name, segment", G, "/movie/stream-001.ts", 403, "Host not allowed", "rebind.example:8080");
+    refused("foreign name, fallback", G, "/nothing", 403, "Host not allowed", "a.b");
+
+    // The API: exact paths, decoded, without the query.
+    routed("api movies", G, "/api/movies", "moviesApi");
+    routed("api movies with a query", G, "/api/movies?x=1", "moviesApi");
+    routed("api decoded", G, "/api/%6Dovies", "moviesApi");
+    routed("api browse", G, "/api/browse?dir=%2Fhome", "browseApi");
+    routed("api presets", G, "/api/presets", "presetsApi");
+    routed("api create", QStringLiteral("POST"), "/api/movies", "createApi", ip, kAbsent, kAbsent, json);
+    routed("api create with charset", QStringLiteral("POST"), "/api/movies", "createApi", ip, kAbsent, kAbsent,
+           "Application/JSON ; charset=utf-8");
+    routed("api delete", QStringLiteral("DELETE"), "/api/movies/Film", "deleteApi", ip, kAbsent, kAbsent, json);
+    routed("api delete deeper", QStringLiteral("DELETE"), "/api/movies/a/b", "deleteApi", ip, kAbsent, kAbsent, json);
+    routed("api same origin", G, "/api/movies", "moviesApi", ip, "http://127.0.0.1:8080", "same-origin");
+    routed("api origin default port", G, "/api/movies", "moviesApi", "127.0.0.1", "http://127.0.0.1:80");
+    routed("api fetch site none", G, "/api/movies", "moviesApi", ip, kAbsent, "none");
+    routed("api localhost", G, "/api/presets", "presetsApi", "localhost");
+    routed("api local name", G, "/api/presets", "presetsApi", "mypc.local:8080");
+    routed("api ipv6", G, "/api/presets", "presetsApi", "[::1]:8080");
+
+    refused("api unknown", G, "/api/nothing", 404, "No such resource");
+    refused("api root", G, "/api/", 404, "No such resource");
+    refused("api movies slash", G, "/api/movies/", 404, "No such resource");
+    refused("api delete movies slash", QStringLiteral("DELETE"), "/api/movies/", 404, "No such resource", ip,
+            kAbsent, kAbsent, json);
+    refused("api delete movies", QStringLiteral("DELETE"), "/api/movies", 405, "Method not allowed", ip, kAbsent,
+            kAbsent, json, "GET, POST");
+    refused("api movies.ts", G, "/api/movies.ts", 404, "No such resource");
+    refused("api segment name", G, "/api/movie/stream-001.ts", 404, "No such resource");
+    refused("api playlist name", G, "/api/movie/stream.m3u8", 404, "No such resource");
+    refused("api secure", G, "/api/secure?command=movies", 404, "No such resource");
+    refused("api put", QStringLiteral("PUT"), "/api/movies", 405, "Method not allowed", ip, kAbsent, kAbsent, json,
+            "GET, POST");
+    refused("api options", QStringLiteral("OPTIONS"), "/api/movies", 405, "Method not allowed", ip, kAbsent, kAbsent,
+            kAbsent, "GET, POST");
+    refused("api get below movies", G, "/api/movies/Film", 405, "Method not allowed", ip, kAbsent, kAbsent, kAbsent,
+            "DELETE");
+    refused("api post presets", QStringLiteral("POST"), "/api/presets", 405, "Method not allowed", ip, kAbsent,
+            kAbsent, json, "GET");
+    refused("api lower case method", QStringLiteral("get"), "/api/movies", 405, "Method not allowed", ip, kAbsent,
+            kAbsent, kAbsent, "GET, POST");
+    refused("api not utf-8", G, "/api/%FF", 400, "Path is not UTF-8");
+    refused("api overlong utf-8", G, "/api/%C0%AF", 400, "Path is not UTF-8");
+    refused("api no host", G, "/api/movies", 403, "Host not allowed", kAbsent);
+    refused("api empty host", G, "/api/movies", 403, "Host not allowed", "");
+    refused("api foreign host", G, "/api/movies", 403, "Host not allowed", "evil.example:8080");
+    refused("api bare name", G, "/api/movies", 403, "Host not allowed", "mypc");
+    refused("api numeric name", G, "/api/movies", 403, "Host not allowed", "2130706433");
+    refused("api host before path", G, "/api/%FF", 403, "Host not allowed", "evil.example");
+    refused("api cross-site", G, "/api/movies", 403, "Not allowed from another site", ip, kAbsent, "cross-site");
+    refused("api same-site", G, "/api/browse", 403, "Not allowed from another site", ip, kAbsent, "same-site");
+    refused("api other origin", G, "/api/movies", 403, "Not allowed from another site", ip, "http://evil.example");
+    refused("api null origin", G, "/api/presets", 403, "Not allowed from another site", ip, "null");
+    refused("api origin other port", G, "/api/presets", 403, "Not allowed from another site", ip,
+            "http://127.0.0.1:9090");
+    refused("api cross-site create", QStringLiteral("POST"), "/api/movies", 403, "Not allowed from another site", ip,
+            kAbsent, "cross-site", json);
+    refused("api create without type", QStringLiteral("POST"), "/api/movies", 415,
+            "Content-Type must be application/json");
+    refused("api create as text", QStringLiteral("POST"), "/api/movies", 415, "Content-Type must be application/json",
+            ip, kAbsent, kAbsent, "text/plain");
+    refused("api create as form", QStringLiteral("POST"), "/api/movies", 415,
+            "Content-Type must be application/json", ip, kAbsent, kAbsent, "application/x-www-form-urlencoded");
+    refused("api create json-like", QStringLiteral("POST"), "/api/movies", 415,
+            "Content-Type must be application/json", ip, kAbsent, kAbsent, "application/jsonp");
+    refused("api delete without type", QStringLiteral("DELETE"), "/api/movies/Film", 415,
+            "Content-Type must be application/json");
+}
+
+void TestRouteTable::routes()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, fetchSite);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, endpoint);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, allow);
+
+    QHash<QByteArray, QByteArray> fields;
+    if (!host.isNull())
+        fields.insert("host", host);
+    if (!origin.isNull())
+        fields.insert("origin", origin);
+    if (!fetchSite.isNull())
+        fields.insert("sec-fetch-site", fetchSite);
+    if (!contentType.isNull())
+        fields.insert("content-type", contentType);
+    // Without fields the request is what a phone sends: its line alone.
+    const HttpRequest request = fields.isEmpty() ? HttpRequest(method, target)
+                                                 : HttpRequest(method, target, fields, QByteArray());
+
+    const HttpAnswer answer = m_routes.answer(request);
+    QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
+    QCOMPARE(answer.status(), status);
+    if (!endpoint.isEmpty()) {
+        QCOMPARE(answer.body(), endpoint);
+        return;
+    }
+    QCOMPARE(answer.form(), HttpAnswer::Form::Standard);
+    QCOMPARE(answer.contentType(), QByteArray("application/json"));
+    const QJsonObject body = QJsonDocument::fromJson(answer.body()).object();
+    QCOMPARE(body.value(QStringLiteral("errorMessage")).toString(), reason);
+    QByteArray allowField;
+    for (const auto &field : answer.fields()) {
+        if (field.first == "Allow")
+            allowField = field.second;
+    }
+    QCOMPARE(allowField, allow);
+}
+
+// find() gives the route itself: an /api/ target is never matched against
+// the routes of phone targets, whatever it holds.
+void TestRouteTable::apiTargetNeverReachesPhoneRoutes()
+{
+    for (const char *target : {"/api/x.ts", "/api/x.m3u8", "/api/secure", "/api/web/x", "/api/%2E%2E/x.ts"}) {
+        const HttpRequest request(QStringLiteral("GET"), QString::fromLatin1(target),
+                                  {{"host", "127.0.0.1"}}, QByteArray());
+        QVERIFY2(!m_routes.find(request), target);
+        QCOMPARE(m_routes.answer(request).status(), 404);
+    }
+    const HttpRequest movies(QStringLiteral("GET"), QStringLiteral("/api/movies"), {{"host", "127.0.0.1"}}, {});
+    const RouteTable::Route *pRoute = m_routes.find(movies);
+    QVERIFY(pRoute);
+    QCOMPARE(pRoute->pEndpoint, &m_moviesApi);
+    // A phone target's route, found as received.
+    const RouteTable::Route *pSegment = m_routes.find(HttpRequest(QStringLiteral("GET"), QStringLiteral("/a/b.ts")));
+    QVERIFY(pSegment);
+    QCOMPARE(pSegment->sLogLine, QStringLiteral("HTTP ts file"));
+}
+
+REELBEAM_TEST_MAIN(TestRouteTable)
+#include "tst_routetable.moc"
