@@ -5,8 +5,9 @@
 # the first movies command is timed (with the page cache dropped first when
 # that is allowed, so the scan reads from disk), then REPEATS more in a row
 # (curl -w time_total). Two start-up times are reported too: "start s",
-# from the program's start until its port is seen listening (looked for
-# every 0.1 s), and "listen s", until the port answers the test page
+# from the program's start until its port takes connections (tried every
+# 10 ms on a free port chosen beforehand), and "listen s", until the port
+# answers the test page
 # ("GET / HTTP/1.0"), which needs a turn of the event loop while the first
 # scan runs.
 #
@@ -70,11 +71,11 @@ printf '%8s %10s %10s %10s %12s %12s %12s %10s\n' movies "start s" "listen s" "f
 
 for size in $sizes; do
     root=$(bench_movies_fixture "$size" "$segments")
-    started=$(now)
-    bench_start_server "$root"
-    start_seconds=$(calc "$(now) - $started")
+    # A port known in advance is tried every 10 ms from the program's start.
+    BENCH_SERVER_PORT=$(bench_free_port) bench_start_server "$root"
+    start_seconds=$(calc "$(now) - $server_started")
     answer_test_page || bench_die "the server did not answer the test page"
-    listen_seconds=$(calc "$(now) - $started")
+    listen_seconds=$(calc "$(now) - $server_started")
 
     if [ "$can_drop" = 1 ]; then
         sync

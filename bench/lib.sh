@@ -145,6 +145,22 @@ bench_give() {
 }
 
 # bench_wait_port PID SECONDS: prints the port PID listens on.
+# bench_wait_known_port PID PORT LIMIT_S: waits for PORT to take connections,
+# trying every 10 ms with bash's own /dev/tcp (no program started per try).
+bench_wait_known_port() {
+    local pid=$1 port=$2 tries
+    tries=$(awk -v s="$3" 'BEGIN { print int(s * 100) }')
+    for _ in $(seq "$tries"); do
+        kill -0 "$pid" 2> /dev/null || return 1
+        if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
+            echo "$port"
+            return 0
+        fi
+        sleep 0.01
+    done
+    return 1
+}
+
 bench_wait_port() {
     local pid=$1 limit=$2 port="" tries
     tries=$(awk -v s="$limit" 'BEGIN { print int(s * 10) }')
@@ -158,8 +174,9 @@ bench_wait_port() {
 }
 
 # bench_start_server ROOT [real-vlc] : starts the server over ROOT with a HOME
-# of its own (settings: port 0, so the system picks one; root ROOT). Sets
-# server_pid, server_port, server_url, server_home.
+# of its own (settings: port BENCH_SERVER_PORT, or 0 so that the system picks
+# one; root ROOT). Sets server_pid, server_port, server_url, server_home, and
+# server_started (the time of the program's start, for start-up figures).
 bench_start_server() {
     local root=$1 vlc=${2:-}
     bench_stop_server
@@ -170,13 +187,15 @@ bench_start_server() {
     # root): with it the server writes its log file as users see it.
     mkdir -p "$server_home/.Brindlewick/Reelbeam"
     chmod 700 "$server_home/runtime"
-    printf '[General]\nhostname=bench\nport=0\nroot=%s\n' "$root" > "$server_home/.config/Brindlewick/Reelbeam.conf"
+    printf '[General]\nhostname=bench\nport=%s\nroot=%s\n' "${BENCH_SERVER_PORT:-0}" "$root" \
+        > "$server_home/.config/Brindlewick/Reelbeam.conf"
     printf '#!/bin/sh\nexec sleep 3600\n' > "$server_home/bin/avahi-publish-service"
     if [ "$vlc" != real-vlc ]; then
         printf '#!/bin/sh\necho "access_output_livehttp"\n' > "$server_home/bin/vlc"
     fi
     chmod 755 "$server_home/bin/"*
     bench_give "$server_home"
+    server_started=$(now)
     (
         cd "$server_home" || exit 1
         # SERVER_ENV is split into words on purpose.
@@ -187,7 +206,14 @@ bench_start_server() {
             "$server_binary"
     ) > "$work/server.out" 2>&1 &
     server_pid=$!
-    # Start-up scans the whole catalogue, which takes a while for big roots.
+    if [ -n "${BENCH_SERVER_PORT:-}" ]; then
+        server_port=$(bench_wait_known_port "$server_pid" "$BENCH_SERVER_PORT" "${SERVER_START_LIMIT:-120}") || {
+            tail -20 "$work/server.out" >&2
+            bench_die "the server did not start listening on port $BENCH_SERVER_PORT"
+        }
+        server_url="http://127.0.0.1:$server_port"
+        return 0
+    fi
     server_port=$(bench_wait_port "$server_pid" "${SERVER_START_LIMIT:-120}") || {
         tail -20 "$work/server.out" >&2
         bench_die "the server did not start listening"

@@ -6,3 +6,8 @@ HttpAnswer Command::body(const QString &sBody)
 {
     return HttpAnswer::phoneText(QStringLiteral("text/html"), sBody);
 }
+
+HttpAnswer Command::body(const QByteArray &utf8Body)
+{
+    return HttpAnswer::phoneText(QStringLiteral("text/html"), utf8Body);
+}

@@ -17,6 +17,7 @@ public:
 
     // The answer with a command's body, as phones receive every one.
     static HttpAnswer body(const QString &sBody);
+    static HttpAnswer body(const QByteArray &utf8Body);
 };
 
 #endif // COMMAND_H

@@ -14,6 +14,8 @@ public:
 
 private:
     MoviesHandler *m_pMovies;
+    QString m_sListing;
+    QByteArray m_listingUtf8;
 };
 
 #endif // MOVIESCOMMAND_H

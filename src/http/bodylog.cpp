@@ -59,6 +59,8 @@ QString utf8Head(QStringView text, qsizetype iLimit)
 
 void BodyLog::write(const QString &sTitle, const QString &sBody)
 {
+    if (!Logger::writes(0))
+        return;
     Logger::debug(sTitle);
     Logger::debug(kSeparator);
     // A small body is logged whole; of a large one only its start, so that

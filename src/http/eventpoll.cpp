@@ -44,8 +44,8 @@ void EventPoll::change(int iDescriptor, std::uint32_t iEvents)
 
 void EventPoll::forget(int iDescriptor)
 {
-    if (m_handlers.remove(iDescriptor))
-        ::epoll_ctl(m_iPoll, EPOLL_CTL_DEL, iDescriptor, nullptr);
+    // Closing the descriptor, its only one, takes it out of the epoll set.
+    m_handlers.remove(iDescriptor);
 }
 
 void EventPoll::dispatch()

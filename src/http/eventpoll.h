@@ -36,7 +36,8 @@ public:
     bool watch(int iDescriptor, std::uint32_t iEvents, const Handler &handler);
     // Changes what is watched for; 0 leaves only errors and hang-ups.
     void change(int iDescriptor, std::uint32_t iEvents);
-    // Before the descriptor is closed.
+    // Right before the descriptor is closed, which ends the kernel's watch
+    // (the connections never duplicate their descriptors).
     void forget(int iDescriptor);
 
 private:

@@ -29,9 +29,14 @@ HttpAnswer::HttpAnswer(Kind kind, Form form, int iStatus)
 
 HttpAnswer HttpAnswer::phoneText(const QString &sContentType, const QString &sBody)
 {
+    return phoneText(sContentType, sBody.toUtf8());
+}
+
+HttpAnswer HttpAnswer::phoneText(const QString &sContentType, const QByteArray &utf8Body)
+{
     HttpAnswer answer(Kind::Bytes, Form::Phone);
     answer.m_contentType = sContentType.toUtf8() + ";charset=UTF-8";
-    answer.m_body = sBody.toUtf8();
+    answer.m_body = utf8Body;
     answer.m_fields = {{"Server", kServerField}};
     return answer;
 }

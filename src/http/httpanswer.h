@@ -43,6 +43,8 @@ public:
 
     // Phone answers. The content type of a text gets ";charset=UTF-8".
     static HttpAnswer phoneText(const QString &sContentType, const QString &sBody);
+    // The same with the body already in UTF-8.
+    static HttpAnswer phoneText(const QString &sContentType, const QByteArray &utf8Body);
     static HttpAnswer page(const QString &sPage);
     static HttpAnswer notFoundPage();
     // A segment that is not there (yet): 404 with an empty body and no type,

@@ -97,8 +97,6 @@ void HttpConnection::ready(std::uint32_t iEvents)
         readable();
         return;
     case State::Sending:
-        // Input is not watched while the answer goes out: what the client
-        // sends meanwhile waits in the kernel until the linger drops it.
         if (iEvents & EPOLLOUT)
             flush();
         else if (iEvents & (EPOLLERR | EPOLLHUP))
@@ -217,8 +215,9 @@ void HttpConnection::deliver(const HttpAnswer &answer)
         break;
     }
     m_iOutputSent = 0;
+    // Input stays watched until the answer has to wait for room: most
+    // answers go out at once, and the linger watches input again.
     m_state = State::Sending;
-    watch(0);
     m_sinceProgress.start();
     flush();
 }
@@ -444,6 +443,8 @@ void HttpConnection::stallCheck()
 
 void HttpConnection::waitForRoom()
 {
+    // Input is not watched while the answer waits for room: what the
+    // client sends meanwhile waits in the kernel until the linger drops it.
     watch(EPOLLOUT);
     // A client that stops taking the answer must not hold it for ever.
     if (!m_timer.isActive())

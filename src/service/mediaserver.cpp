@@ -19,6 +19,7 @@
 #include "http/pageendpoint.h"
 #include "http/routetable.h"
 #include "library/movieshandler.h"
+#include "service/serviceroutes.h"
 #include "transcode/createhandler.h"
 #include "web/webendpoint.h"
 
@@ -44,27 +45,9 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("create"), &create);
         commands.add(QStringLiteral("delete"), &remove);
 
-        // Every route. The JSON API's paths are matched decoded, every other
-        // target as received, in this order; the test page answers the rest.
-        using M = RouteTable::Match;
-        const QString sGet = QStringLiteral("GET");
-        const QString sWeb = WebEndpoint::Prefix;
-        for (const RouteTable::Route &route : {
-                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, &moviesApi, {}},
-                 RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, &createApi, {}},
-                 RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, &deleteApi, {}},
-                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, &browseApi, {}},
-                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, &presetsApi, {}},
-                 RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
-                                   &testPage, QStringLiteral("HTTP test")},
-                 RouteTable::Route{sGet, M::Exactly, {sWeb}, &web, QStringLiteral("HTTP web")},
-                 RouteTable::Route{sGet, M::StartingWith, {sWeb + QLatin1Char('/')}, &web, QStringLiteral("HTTP web")},
-                 RouteTable::Route{sGet, M::Containing, {QStringLiteral("/secure")}, &commands, QStringLiteral("HTTP command")},
-                 RouteTable::Route{sGet, M::Containing, {QStringLiteral(".m3u8")}, &playlist, QStringLiteral("HTTP playlist")},
-                 RouteTable::Route{sGet, M::Containing, {QStringLiteral(".ts")}, &segments, QStringLiteral("HTTP ts file")},
-             })
-            routes.add(route);
-        routes.setFallback(&testPage);
+        // Every route; the test page answers the rest.
+        ServiceRoutes::add(&routes, {&moviesApi, &createApi, &deleteApi, &browseApi, &presetsApi, &testPage, &web,
+                                     &commands, &playlist, &segments, &testPage});
     }
 
     BrowseCommand browse;

@@ -529,7 +529,7 @@ QString ChainCheck::safeFolderName(const QString &sBaseName)
 {
     QString sName = sBaseName;
     for (QChar &c : sName) {
-        if (kQuotedSpecials.contains(c) || kPathExpansions.contains(c) || c.category() == QChar::Other_Control)
+        if (kQuotedSpecials.contains(c) || kPathExpansions.contains(c) || PathGuard::isControlCharacter(c))
             c = u'_';
     }
     // "." and ".." would name the root or its parent. An empty name stays

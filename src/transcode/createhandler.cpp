@@ -207,7 +207,8 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
 
 bool CreateHandler::start(const Transcode &transcode)
 {
-    auto *pEncoder = new VLCEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs);
+    auto *pEncoder = new VLCEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
+                                    m_settings.iLandlockAbi);
     connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
     // A slot is free once every process of the transcode has gone.
     connect(pEncoder, &VLCEncoder::sigEnded, this, &CreateHandler::startQueued);

@@ -73,7 +73,7 @@ int kernelAbi()
     return iAbi > 0 ? static_cast<int>(iAbi) : 0;
 }
 
-std::atomic<int> g_iTestAbi{-1};
+// Set once the missing Landlock has been logged; never reset.
 std::atomic<bool> g_bUnavailableReported{false};
 
 QString systemError(const QString &sWhat)
@@ -83,12 +83,13 @@ QString systemError(const QString &sWhat)
 
 } // namespace
 
-LandlockRuleset::LandlockRuleset(const QStringList &writable)
+LandlockRuleset::LandlockRuleset(const QStringList &writable, int iAbi)
     : m_state(State::Unavailable)
     , m_iFd(-1)
 {
-    const int iAbi = abiVersion();
-    if (iAbi <= 0) {
+    if (iAbi < 0)
+        iAbi = abiVersion();
+    if (iAbi == 0) {
         if (!g_bUnavailableReported.exchange(true))
             Logger::info(QStringLiteral("ENCODER Landlock is not available: transcodes run unconfined"));
         return;
@@ -146,15 +147,6 @@ bool LandlockRuleset::restrictSelf(int iFd)
 
 int LandlockRuleset::abiVersion()
 {
-    const int iTestAbi = g_iTestAbi.load();
-    if (iTestAbi >= 0)
-        return iTestAbi;
     static const int iKernelAbi = kernelAbi();
     return iKernelAbi;
-}
-
-void LandlockRuleset::setAbiForTesting(int iAbi)
-{
-    g_iTestAbi = iAbi;
-    g_bUnavailableReported = false;
 }

@@ -15,15 +15,18 @@
 // descriptor is close-on-exec, so neither the shell nor VLC inherits it,
 // and it is closed with the object.
 //
-// Where the kernel has no Landlock (too old, or disabled), the ruleset is
-// unavailable and transcodes run unconfined; that is logged once per process.
+// Where the kernel has no Landlock (too old, or disabled), or the ABI handed
+// in is 0, the ruleset is unavailable and transcodes run unconfined; that is
+// logged once per process.
 class LandlockRuleset
 {
 public:
     enum class State { Ready, Unavailable, Failed };
 
-    // Allows writes beneath each folder and to each file of writable.
-    explicit LandlockRuleset(const QStringList &writable);
+    // Allows writes beneath each folder and to each file of writable, with
+    // the rights of Landlock ABI iAbi: a negative value takes what the
+    // kernel offers, 0 builds no ruleset, as on a kernel without Landlock.
+    explicit LandlockRuleset(const QStringList &writable, int iAbi = -1);
     ~LandlockRuleset();
 
     LandlockRuleset(const LandlockRuleset &) = delete;
@@ -41,11 +44,6 @@ public:
 
     // The Landlock ABI version the kernel offers; 0 where it has none.
     static int abiVersion();
-
-    // Tests: behave as if the kernel offered ABI iAbi (0: no Landlock; a
-    // negative value asks the kernel again), and report a missing Landlock
-    // once more.
-    static void setAbiForTesting(int iAbi);
 
 private:
     bool addPath(const QString &sPath, quint64 iDirectoryAccess, quint64 iFileAccess);

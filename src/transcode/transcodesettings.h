@@ -35,6 +35,9 @@ struct TranscodeSettings
     int iDiskCheckIntervalMs = DefaultDiskCheckIntervalMs;
     int iProcessTimeoutMs = DefaultProcessTimeoutMs;
     int iShutdownGraceMs = DefaultShutdownGraceMs;
+    // The Landlock ABI transcodes are confined with: -1 for what the kernel
+    // offers, 0 to run them unconfined as on a kernel without Landlock.
+    int iLandlockAbi = -1;
 
     // Reads the settings file once: its root folder, maxTranscodes,
     // maxQueued and minFreeMB, each with its default where it is not set;

@@ -76,11 +76,12 @@ int remainingMs(const QDeadlineTimer &deadline)
 
 } // namespace
 
-VLCEncoder::VLCEncoder(QObject *parent, int iProcessTimeoutMs, int iShutdownGraceMs)
+VLCEncoder::VLCEncoder(QObject *parent, int iProcessTimeoutMs, int iShutdownGraceMs, int iLandlockAbi)
     : QObject(parent)
     , m_pProcess(new QProcess(this))
     , m_iProcessTimeoutMs(iProcessTimeoutMs)
     , m_iShutdownGraceMs(iShutdownGraceMs)
+    , m_iLandlockAbi(iLandlockAbi)
     , m_iGroup(0)
     , m_pKillTimer(new QTimer(this))
     , m_pGroupTimer(new QTimer(this))
@@ -312,7 +313,7 @@ bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
     Logger::info(QStringLiteral("ENCODER launch script %1").arg(sScript));
 
     // Closed again, in this process, once the child has been started.
-    const LandlockRuleset ruleset({sDestDir, kNullDevice});
+    const LandlockRuleset ruleset({sDestDir, kNullDevice}, m_iLandlockAbi);
     if (ruleset.state() == LandlockRuleset::State::Failed) {
         Logger::error(QStringLiteral("ENCODER could not confine the transcode for %1: %2")
                           .arg(sDestDir, ruleset.errorString()));

@@ -33,10 +33,12 @@ public:
     // iProcessTimeoutMs: how long a stopped transcode has to end after
     // SIGTERM before its processes are killed, and the limit for starting the
     // shell. iShutdownGraceMs: the same for the transcodes that endAll() (and
-    // the destructor) end.
+    // the destructor) end. iLandlockAbi: the Landlock ABI the transcode is
+    // confined with (see TranscodeSettings::iLandlockAbi).
     explicit VLCEncoder(QObject *parent = nullptr,
                         int iProcessTimeoutMs = TranscodeSettings::DefaultProcessTimeoutMs,
-                        int iShutdownGraceMs = TranscodeSettings::DefaultShutdownGraceMs);
+                        int iShutdownGraceMs = TranscodeSettings::DefaultShutdownGraceMs,
+                        int iLandlockAbi = -1);
     ~VLCEncoder() override;
 
     // Writes the folder's encode.sh and returns its path; logs the reason
@@ -111,6 +113,7 @@ private:
     QString m_sDestDir;
     int m_iProcessTimeoutMs;
     int m_iShutdownGraceMs;
+    int m_iLandlockAbi;
     // The shell's pid, which leads the group; 0 until it has started.
     qint64 m_iGroup;
     // Runs from SIGTERM to SIGKILL, then bounds the wait after SIGKILL.

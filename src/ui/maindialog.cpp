@@ -36,16 +36,9 @@ const QString kIconPath = QStringLiteral(":/icon/reelbeam_icon.png");
 const QString kHostNamePattern = QStringLiteral("[a-z,A-Z,\\s,_,\\.]+");
 constexpr int kLowestPort = 0;
 constexpr int kHighestPort = 65000;
-
-int s_iRefreshIntervalMs = 10000;
 } // namespace
 
-void MainDialog::setRefreshIntervalForTesting(int iMilliseconds)
-{
-    s_iRefreshIntervalMs = iMilliseconds;
-}
-
-MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
+MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent, int iRefreshIntervalMs)
     : QDialog(parent)
     , m_pUi(new Ui_MainDialog)
     , m_pRootProblemLabel(nullptr)
@@ -114,7 +107,7 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent)
     // root folder while the service runs.
     auto *pTimer = new QTimer(this);
     connect(pTimer, &QTimer::timeout, this, &MainDialog::on_m_pRefreshButton_clicked);
-    pTimer->start(s_iRefreshIntervalMs);
+    pTimer->start(iRefreshIntervalMs);
 
     // Start-up shows the dialog right after construction.
     setVisible(false);
@@ -268,6 +261,11 @@ void MainDialog::on_m_pRefreshButton_clicked()
     MoviesHandler *pMovies = m_pReelbeam->m_pServer->movies();
     if (!pMovies)
         return;
+    // The first scan runs from the event loop; the list follows when it ends.
+    if (!pMovies->isScanned()) {
+        connect(pMovies, &MoviesHandler::scanned, this, &MainDialog::on_m_pRefreshButton_clicked, Qt::UniqueConnection);
+        return;
+    }
     pMovies->updateMovies();
     const QList<QString> names = pMovies->getMovieNames();
     for (const QString &sName : names) {

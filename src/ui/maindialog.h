@@ -17,12 +17,12 @@ class MainDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit MainDialog(Reelbeam *pReelbeam, QWidget *parent = nullptr);
-    ~MainDialog() override;
+    // The movie list is refreshed every iRefreshIntervalMs milliseconds.
+    static constexpr int DefaultRefreshIntervalMs = 10000;
 
-    // The refresh timer's interval is 10000 ms. Tests shorten it before they
-    // create a dialog, so that a tick does not take 10 seconds.
-    static void setRefreshIntervalForTesting(int iMilliseconds);
+    explicit MainDialog(Reelbeam *pReelbeam, QWidget *parent = nullptr,
+                        int iRefreshIntervalMs = DefaultRefreshIntervalMs);
+    ~MainDialog() override;
 
     // "http://ADDRESS:PORT/web/": the web player under the computer's first
     // IPv4 address on the local network, or its ".local" name when it has

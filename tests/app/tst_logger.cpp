@@ -238,7 +238,7 @@ void TestLogger::copiesShiftUp()
     for (int i = 0; i < 20; ++i)
         Logger::log(1, QStringLiteral("INFO : %1").arg(i, 2, 10, QLatin1Char('0')));
     QStringList kept;
-    for (const QString &suffix : { ".3", ".2", ".1", "" })
+    for (const char *suffix : { ".3", ".2", ".1", "" })
         kept << messages(fileBytes(dir.path(), suffix));
     QStringList expected;
     for (int i = 12; i < 20; ++i)

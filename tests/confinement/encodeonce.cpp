@@ -6,7 +6,7 @@
 // transcode as on a kernel without Landlock. The exit code is 0 once the
 // transcode has ended, 1 for wrong arguments, 2 when it did not start.
 #include "core/logger.h"
-#include "transcode/landlockruleset.h"
+#include "transcode/transcodesettings.h"
 #include "transcode/vlcencoder.h"
 
 #include <QCoreApplication>
@@ -20,9 +20,9 @@ int main(int argc, char *argv[])
         return 1;
 
     Logger::setInstance(new Logger(0, arguments.at(3)));
-    if (bUnconfined)
-        LandlockRuleset::setAbiForTesting(0);
-    auto *pEncoder = new VLCEncoder();
+    // ABI 0: no ruleset; -1: the kernel's Landlock.
+    auto *pEncoder = new VLCEncoder(nullptr, TranscodeSettings::DefaultProcessTimeoutMs,
+                                    TranscodeSettings::DefaultShutdownGraceMs, bUnconfined ? 0 : -1);
     QObject::connect(pEncoder, &QObject::destroyed, &app, &QCoreApplication::quit);
     const int iExit = pEncoder->startEncoding(arguments.at(0), arguments.at(1), arguments.at(2)) ? app.exec() : 2;
     Logger::setInstance(nullptr);

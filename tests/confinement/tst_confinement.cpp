@@ -76,7 +76,6 @@ class TestConfinement : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanup();
 
     void standInIsConfined_data();
     void standInIsConfined();
@@ -91,11 +90,15 @@ private Q_SLOTS:
 private:
     // Writes the stand-in "vlc" that is first on PATH.
     void setStandIn(const QByteArray &body);
-    // Runs the stand-in through a new encoder until it has ended.
-    void encode(const QString &sFolder);
+    // Runs the stand-in through a new encoder, confined with Landlock ABI
+    // iAbi (-1: the kernel's), until it has ended. Adds what was logged to
+    // pLog, and counts the reports of a missing Landlock.
+    void encode(const QString &sFolder, int iAbi, QStringList *pLog = nullptr);
 
     QTemporaryDir m_bin;
     QByteArray m_path;
+    // How often encode() saw a missing Landlock reported, in this process.
+    int m_iUnavailableReports = 0;
 };
 
 void TestConfinement::initTestCase()
@@ -105,22 +108,23 @@ void TestConfinement::initTestCase()
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
 }
 
-void TestConfinement::cleanup()
-{
-    LandlockRuleset::setAbiForTesting(-1);
-}
-
 void TestConfinement::setStandIn(const QByteArray &body)
 {
     QVERIFY(TestFiles::write(m_bin.filePath("vlc"), "#!/bin/bash\n" + body));
     QVERIFY(QFile::setPermissions(m_bin.filePath("vlc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void TestConfinement::encode(const QString &sFolder)
+void TestConfinement::encode(const QString &sFolder, int iAbi, QStringList *pLog)
 {
-    QPointer<VLCEncoder> encoder = new VLCEncoder();
+    LogCapture log;
+    QPointer<VLCEncoder> encoder = new VLCEncoder(nullptr, TranscodeSettings::DefaultProcessTimeoutMs,
+                                                  TranscodeSettings::DefaultShutdownGraceMs, iAbi);
     QVERIFY(encoder->startEncoding("/videos/clip.avi", sFolder, ""));
     QTRY_VERIFY_WITH_TIMEOUT(encoder.isNull(), 30000);
+    const QStringList lines = log.lines();
+    m_iUnavailableReports += lines.count(kUnavailableLine);
+    if (pLog)
+        *pLog << lines;
 }
 
 void TestConfinement::standInIsConfined_data()
@@ -140,7 +144,6 @@ void TestConfinement::standInIsConfined()
     QFETCH(int, abi);
     QFETCH(QStringList, allowed);
     REQUIRE_COMPONENT(abi == 0 || LandlockRuleset::abiVersion() >= 4, "Landlock ABI 4 or newer");
-    LandlockRuleset::setAbiForTesting(abi);
     QTemporaryDir movie;
     QTemporaryDir outside;
     QVERIFY(TestFiles::write(outside.filePath("existing"), "original\n"));
@@ -150,7 +153,7 @@ void TestConfinement::standInIsConfined()
     setStandIn("M=" + shellWord(movie.path()) + "\nO=" + shellWord(outside.path())
                + "\nP=" + QByteArray::number(server.serverPort()) + kProbeScript);
 
-    encode(movie.path());
+    encode(movie.path(), abi);
 
     QStringList expected;
     for (const QString &sProbe : kProbes)
@@ -165,15 +168,15 @@ void TestConfinement::standInIsConfined()
 void TestConfinement::unavailableReportedOnce()
 {
     // Guards that a kernel without Landlock is reported once per process, and transcodes still run.
-    LandlockRuleset::setAbiForTesting(0);
+    // Other tests may have run unconfined transcodes before: the count is the process's.
     QTemporaryDir movie;
     setStandIn("echo ran >> " + shellWord(movie.filePath("ran")) + "\n");
-    LogCapture log;
-    encode(movie.path());
-    encode(movie.path());
+    QStringList log;
+    encode(movie.path(), 0, &log);
+    encode(movie.path(), 0, &log);
     QCOMPARE(TestFiles::read(movie.filePath("ran")), "ran\nran\n");
-    QCOMPARE(log.lines().count(kUnavailableLine), 1);
-    QCOMPARE(log.lines().filter("finished withc code 0").size(), 2);
+    QCOMPARE(m_iUnavailableReports, 1);
+    QCOMPARE(log.filter("finished withc code 0").size(), 2);
 }
 
 void TestConfinement::startFailsWithoutScript_data()

@@ -6,10 +6,10 @@
 #include "hls/playlistendpoint.h"
 #include "hls/playlisttags.h"
 #include "hls/playlistwait.h"
+#include "hls/segmentendpoint.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/pageendpoint.h"
-#include "hls/segmentendpoint.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
 #include "testenvironment.h"
@@ -466,18 +466,19 @@ void TestEndpoints::browse_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("status");
-    // The entries' names and types ("B/dir a.mkv/file"), or the error.
+    // "{dir}" stands for the folder. The entries' names and types
+    // ("B/dir a.mkv/file"), folders first, or the error.
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("folder") << "dir=%1" << 200 << "B/dir Film.MKV/file a.mp4/file";
-    QTest::newRow("empty folder") << "dir=%1/B" << 200 << "";
+    QTest::newRow("folder") << "dir={dir}" << 200 << "B/dir a.mp4/file Film.MKV/file";
+    QTest::newRow("empty folder") << "dir={dir}/B" << 200 << "";
     QTest::newRow("relative") << "dir=relative/x" << 400 << "Path is not absolute and clean";
-    QTest::newRow("dot dot") << "dir=%1/B/.." << 400 << "Path is not absolute and clean";
-    QTest::newRow("trailing slash") << "dir=%1/" << 400 << "Path is not absolute and clean";
-    QTest::newRow("double slash") << "dir=%1//B" << 400 << "Path is not absolute and clean";
-    QTest::newRow("control character") << "dir=%1/%01" << 400 << "Control character in path";
-    QTest::newRow("not there") << "dir=%1/none" << 404 << "Folder not found";
-    QTest::newRow("a file") << "dir=%1/a.mp4" << 400 << "Not a folder";
+    QTest::newRow("dot dot") << "dir={dir}/B/.." << 400 << "Path is not absolute and clean";
+    QTest::newRow("trailing slash") << "dir={dir}/" << 400 << "Path is not absolute and clean";
+    QTest::newRow("double slash") << "dir={dir}//B" << 400 << "Path is not absolute and clean";
+    QTest::newRow("control character") << "dir={dir}/%01" << 400 << "Control character in path";
+    QTest::newRow("not there") << "dir={dir}/none" << 404 << "Folder not found";
+    QTest::newRow("a file") << "dir={dir}/a.mp4" << 400 << "Not a folder";
 }
 
 void TestEndpoints::browse()
@@ -494,7 +495,7 @@ void TestEndpoints::browse()
     QVERIFY(TestFiles::write(dir.filePath(QStringLiteral("notes.txt")), "x"));
 
     BrowseApiEndpoint endpoint;
-    const QString sTarget = QStringLiteral("/api/browse?") + query.arg(QString::fromLatin1(QUrl::toPercentEncoding(dir.path())));
+    const QString sTarget = QStringLiteral("/api/browse?") + QString(query).replace(QStringLiteral("{dir}"), QString::fromLatin1(QUrl::toPercentEncoding(dir.path())));
     const HttpAnswer answer = endpoint.answer(get(sTarget));
     QCOMPARE(answer.status(), status);
     const QJsonObject json = apiJson(answer);

@@ -2,8 +2,8 @@
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/routetable.h"
+#include "service/serviceroutes.h"
 #include "testenvironment.h"
-#include "web/webendpoint.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,30 +62,14 @@ private:
     RouteTable m_routes{kLocalNames};
 };
 
-// The server's rows, in the server's order. The server answers the rest
-// with the test page; here the fallback has a name of its own, so that a
-// row can tell a route from the fallback.
+// The server's own rows (ServiceRoutes), each leading to an endpoint that
+// names itself. The server answers the rest with the test page; here the
+// fallback has a name of its own, so that a row can tell a route from the
+// fallback.
 TestRouteTable::TestRouteTable()
 {
-    using M = RouteTable::Match;
-    const QString sGet = QStringLiteral("GET");
-    const QString sWeb = WebEndpoint::Prefix;
-    for (const RouteTable::Route &route : {
-             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, &m_moviesApi, {}},
-             RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, &m_createApi, {}},
-             RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, &m_deleteApi, {}},
-             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, &m_browseApi, {}},
-             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, &m_presetsApi, {}},
-             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
-                               &m_testPage, QStringLiteral("HTTP test")},
-             RouteTable::Route{sGet, M::Exactly, {sWeb}, &m_web, QStringLiteral("HTTP web")},
-             RouteTable::Route{sGet, M::StartingWith, {sWeb + QLatin1Char('/')}, &m_web, QStringLiteral("HTTP web")},
-             RouteTable::Route{sGet, M::Containing, {QStringLiteral("/secure")}, &m_commands, QStringLiteral("HTTP command")},
-             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".m3u8")}, &m_playlist, QStringLiteral("HTTP playlist")},
-             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".ts")}, &m_segments, QStringLiteral("HTTP ts file")},
-         })
-        m_routes.add(route);
-    m_routes.setFallback(&m_fallback);
+    ServiceRoutes::add(&m_routes, {&m_moviesApi, &m_createApi, &m_deleteApi, &m_browseApi, &m_presetsApi, &m_testPage,
+                                   &m_web, &m_commands, &m_playlist, &m_segments, &m_fallback});
 }
 
 void TestRouteTable::routes_data()

@@ -13,7 +13,6 @@
 #include "transcode/createhandler.h"
 #include "transcode/createresult.h"
 #include "transcode/transcodesettings.h"
-#include "transcode/landlockruleset.h"
 #include "transcode/vlcencoder.h"
 
 #include <QDir>
@@ -90,15 +89,28 @@ QString createTarget(const QString &sFile, const QString &sRest = QString())
         + "&sout=" + QString::fromLatin1(QUrl::toPercentEncoding(kChain));
 }
 
-// A handler's settings for tests: the root, transcodes side by side, and no
-// free space needed.
+// The stand-ins record what they were given beside themselves, outside any
+// movie folder: these tests run transcodes unconfined (Landlock ABI 0).
+constexpr int kUnconfined = 0;
+
+// A handler's settings for tests: the root, transcodes side by side, no
+// free space needed, and no confinement.
 TranscodeSettings settingsFor(const QString &sRoot)
 {
     TranscodeSettings settings;
     settings.sRootFolder = sRoot;
     settings.iMaxTranscodes = kParallelTranscodes;
     settings.iMinFreeMB = 0;
+    settings.iLandlockAbi = kUnconfined;
     return settings;
+}
+
+// Starts the fixture's service again with its transcodes unconfined.
+void unconfine(ServerFixture &fixture)
+{
+    ServerSettings settings = fixture.settings();
+    settings.transcode.iLandlockAbi = kUnconfined;
+    fixture.restart(settings);
 }
 
 // The largest pause of the event loop while it runs: a timer ticks every
@@ -181,9 +193,6 @@ void TestTranscode::initTestCase()
     QVERIFY(TestFiles::write(clip(), "movie"));
     m_path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
-    // The stand-ins record what they were given beside themselves, outside
-    // any movie folder: these tests run transcodes unconfined.
-    LandlockRuleset::setAbiForTesting(0);
     // Tests that start several transcodes at once run them side by side;
     // the queue has tests of its own.
     QSettings().setValue(SettingsKey::MaxTranscodes, kParallelTranscodes);
@@ -313,7 +322,8 @@ void TestTranscode::encodeScript()
     QVERIFY(TestFiles::write(dest + "/errVLC.log", "earlier\n"));
 
     LogCapture log;
-    QPointer<VLCEncoder> encoder = new VLCEncoder();
+    QPointer<VLCEncoder> encoder = new VLCEncoder(nullptr, TranscodeSettings::DefaultProcessTimeoutMs,
+                                                  TranscodeSettings::DefaultShutdownGraceMs, kUnconfined);
     encoder->startEncoding(input, dest, sout);
     QTRY_VERIFY(encoder.isNull());
 
@@ -350,7 +360,7 @@ void TestTranscode::destructorEndsShellAndVlc()
     setStandIn(body + "echo $$ $PPID > '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
 
     LogCapture log;
-    auto *pEncoder = new VLCEncoder(nullptr, 500, 500);
+    auto *pEncoder = new VLCEncoder(nullptr, 500, 500, kUnconfined);
     pEncoder->startEncoding("/videos/a.avi", movie.path(), "");
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
     const QList<qint64> pids = recordedPids(standIn("pids"));
@@ -423,6 +433,7 @@ void TestTranscode::folderNames()
     LogCapture log;
     TranscodeSettings settings = TranscodeSettings::fromSettings();
     settings.sRootFolder = root.path();
+    settings.iLandlockAbi = kUnconfined;
     CreateHandler handler(settings);
     for (const QString &folder : folders) {
         QCOMPARE(CreateAnswer::phoneBody(handler.create(UrlParser::extractSetFromCreate(createTarget(file)))),
@@ -658,6 +669,7 @@ void TestTranscode::stopServerEndsTranscodes()
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
     const QString file = clip();
     ServerFixture fixture;
+    unconfine(fixture);
     for (int i = 0; i < 2; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))),
                  QByteArray("{\"result\":\"encoding started\"}"));
@@ -703,6 +715,7 @@ void TestTranscode::killedVlcLeavesServerServing()
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
     const QString file = clip();
     ServerFixture fixture;
+    unconfine(fixture);
     LogCapture log;
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
@@ -723,6 +736,7 @@ void TestTranscode::deleteOfStubbornTranscodeLeavesServerServing()
     setStandIn("trap '' TERM\necho $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nsleep 5\n");
     const QString file = clip();
     ServerFixture fixture;
+    unconfine(fixture);
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
     const QList<qint64> pids = recordedPids(standIn("pids"));
@@ -823,6 +837,7 @@ void TestTranscode::queueRunsInOrder()
                + "echo \"end ${folder##*/}\" >> '" + order + "'\n");
     const QString file = clip();
     ServerFixture fixture;
+    unconfine(fixture);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(RawClient::body(RawClient::get(fixture.port(), createTarget(file))), QByteArray("{\"result\":\"encoding started\"}"));
     QCOMPARE(fixture.server->creator()->queuedFolders(), (QStringList{fixture.root() + "/clip_1", fixture.root() + "/clip_2"}));
@@ -843,6 +858,7 @@ void TestTranscode::deleteAndStopEmptyTheQueue()
     setStandIn("echo $$ $PPID >> '" + standIn("pids").toUtf8() + "'\nexec sleep 600\n");
     const QString file = clip();
     ServerFixture fixture;
+    unconfine(fixture);
     for (int i = 0; i < 3; ++i)
         RawClient::get(fixture.port(), createTarget(file));
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);

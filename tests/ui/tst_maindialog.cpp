@@ -102,7 +102,6 @@ void TestMainDialog::init()
 {
     m_pRoot = new QTemporaryDir();
     writeSettings(QStringLiteral("testhost"), QStringLiteral("0"), m_pRoot->path());
-    MainDialog::setRefreshIntervalForTesting(10000);
 }
 
 void TestMainDialog::cleanup()
@@ -434,9 +433,8 @@ void TestMainDialog::moviesListedByTimer()
     // Guards against a list that only the button fills: the timer alone must bring new movies in.
     makeMovie(QStringLiteral("M1"), true);
     makeMovie(QStringLiteral("M2"), false);
-    MainDialog::setRefreshIntervalForTesting(100);
     Reelbeam reelbeam;
-    MainDialog dialog(&reelbeam);
+    MainDialog dialog(&reelbeam, nullptr, 100);
     reelbeam.slotStartService();
     auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
     QCOMPARE(pList->count(), 0);
@@ -453,9 +451,8 @@ void TestMainDialog::listEmptyWhileStopped()
 {
     // Guards against a stale movie list, or a rescan, while the service is stopped.
     makeMovie(QStringLiteral("M1"), false);
-    MainDialog::setRefreshIntervalForTesting(100);
     Reelbeam reelbeam;
-    MainDialog dialog(&reelbeam);
+    MainDialog dialog(&reelbeam, nullptr, 100);
     reelbeam.slotStartService();
     auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
     QTRY_COMPARE(pList->count(), 1);
@@ -479,7 +476,8 @@ void TestMainDialog::refreshButtonRescans()
     QCOMPARE(pList->count(), 0);
     makeMovie(QStringLiteral("Film One"), false);
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
-    QCOMPARE(listTexts(pList), QStringList{QStringLiteral("Name: Film One Status: not processed")});
+    // The list follows once the catalogue's first scan has ended.
+    QTRY_COMPARE(listTexts(pList), QStringList{QStringLiteral("Name: Film One Status: not processed")});
     QVERIFY(QDir(m_pRoot->path()).rmdir(QStringLiteral("Film One")));
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
     QCOMPARE(pList->count(), 0);
@@ -501,7 +499,7 @@ void TestMainDialog::statusShowsProgressAndFailure()
     QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
 
     auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
-    QCOMPARE(listTexts(pList), (QStringList{QStringLiteral("Name: Broken Status: failed: VLC was killed"),
+    QTRY_COMPARE(listTexts(pList), (QStringList{QStringLiteral("Name: Broken Status: failed: VLC was killed"),
                                             QStringLiteral("Name: Done Status: complete"),
                                             QStringLiteral("Name: Half Status: segments-2")}));
     QHash<QString, int> percent;
@@ -532,7 +530,7 @@ void TestMainDialog::refreshOfManyMoviesIsQuick()
     auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
     auto *pRefresh = named<QPushButton>(&dialog, "m_pRefreshButton");
     QTest::mouseClick(pRefresh, Qt::LeftButton);
-    QCOMPARE(pList->count(), iMovies);
+    QTRY_COMPARE_WITH_TIMEOUT(pList->count(), iMovies, 30000);
 
     QElapsedTimer timer;
     timer.start();

@@ -1,0 +1,29 @@
+#include "service/serviceroutes.h"
+
+#include "http/routetable.h"
+#include "web/webendpoint.h"
+
+void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
+{
+    // The JSON API's paths are matched decoded, every other target as
+    // received, in this order.
+    using M = RouteTable::Match;
+    const QString sGet = QStringLiteral("GET");
+    const QString sWeb = WebEndpoint::Prefix;
+    for (const RouteTable::Route &route : {
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, endpoints.pMoviesApi, {}},
+             RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, endpoints.pCreateApi, {}},
+             RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, endpoints.pDeleteApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, endpoints.pBrowseApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, endpoints.pPresetsApi, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
+                               endpoints.pTestPage, QStringLiteral("HTTP test")},
+             RouteTable::Route{sGet, M::Exactly, {sWeb}, endpoints.pWeb, QStringLiteral("HTTP web")},
+             RouteTable::Route{sGet, M::StartingWith, {sWeb + QLatin1Char('/')}, endpoints.pWeb, QStringLiteral("HTTP web")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral("/secure")}, endpoints.pCommands, QStringLiteral("HTTP command")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".m3u8")}, endpoints.pPlaylist, QStringLiteral("HTTP playlist")},
+             RouteTable::Route{sGet, M::Containing, {QStringLiteral(".ts")}, endpoints.pSegments, QStringLiteral("HTTP ts file")},
+         })
+        pRoutes->add(route);
+    pRoutes->setFallback(endpoints.pFallback);
+}
