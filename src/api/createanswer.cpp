@@ -33,12 +33,6 @@ int CreateAnswer::status(CreateResult::Outcome outcome)
 
 QString CreateAnswer::phoneBody(const CreateResult &result)
 {
-    switch (result.outcome()) {
-    case CreateResult::Outcome::Started:
-        return CreateHandler::StartedBody;
-    case CreateResult::Outcome::InputNotFound:
-        return CreateHandler::NotFoundBody;
-    default:
-        return CreateHandler::errorBody(result.reason());
-    }
+    // A missing input's reason gives NotFoundBody, as phones have always read it.
+    return result.isStarted() ? CreateHandler::StartedBody : CreateHandler::errorBody(result.reason());
 }

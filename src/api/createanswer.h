@@ -13,7 +13,7 @@ class CreateAnswer
 {
 public:
     static int status(CreateResult::Outcome outcome);
-    // StartedBody, NotFoundBody, or {"errorMessage":"<reason>"}.
+    // StartedBody, or {"errorMessage":"<reason>"} (NotFoundBody for a missing input).
     static QString phoneBody(const CreateResult &result);
 };
 

@@ -59,27 +59,26 @@ bool MoviesHandler::isScanned() const
 
 void MoviesHandler::continueFirstScan()
 {
-    if (m_firstScan == FirstScan::Ended)
-        return;
-    if (m_firstScan == FirstScan::NotStarted)
-        listFirst();
-    if (!buildFirst(true)) {
+    if (!advanceFirstScan(true))
         QTimer::singleShot(0, this, &MoviesHandler::continueFirstScan);
-        return;
-    }
-    m_firstScan = FirstScan::Ended;
-    Q_EMIT scanned();
 }
 
 void MoviesHandler::finishFirstScan()
 {
+    advanceFirstScan(false);
+}
+
+bool MoviesHandler::advanceFirstScan(bool bSlice)
+{
     if (m_firstScan == FirstScan::Ended)
-        return;
+        return true;
     if (m_firstScan == FirstScan::NotStarted)
         listFirst();
-    buildFirst(false);
+    if (!buildFirst(bSlice))
+        return false;
     m_firstScan = FirstScan::Ended;
     Q_EMIT scanned();
+    return true;
 }
 
 void MoviesHandler::listFirst()

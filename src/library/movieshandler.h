@@ -104,6 +104,9 @@ private:
     bool buildFirst(bool bSlice);
     // Whatever is left of the first scan, at once.
     void finishFirstScan();
+    // Takes the first scan a slice further, or to its end; true once it has
+    // ended (scanned() is emitted then).
+    bool advanceFirstScan(bool bSlice);
     // During the first scan: builds the record of a listed name now, if it
     // has none yet.
     void buildListedNow(const QString &sName);

@@ -98,7 +98,6 @@ CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent)
     setSettings(settings);
 }
 
-// Kept for callers until they switch.
 // The encoders are children. Their transcodes are ended together first, so
 // that stopping the service waits once, not once per encoder. Nothing
 // resumes them at the next start: they are recorded as failed, and so are

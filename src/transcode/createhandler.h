@@ -43,10 +43,6 @@ class CreateHandler : public QObject
     Q_OBJECT
 
 public:
-    // How long a running transcode's output may stay the same size before
-    // it is stopped as failed.
-    static constexpr int DefaultNoProgressMs = TranscodeSettings::DefaultNoProgressMs;
-
     explicit CreateHandler(const TranscodeSettings &settings, QObject *parent = nullptr);
     ~CreateHandler() override;
 

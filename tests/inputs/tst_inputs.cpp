@@ -229,7 +229,7 @@ void TestInputs::noProgress()
     QTRY_COMPARE_WITH_TIMEOUT(TranscodeState::failure(sFolder), CreateHandler::NoProgressReason, 30000);
     // It was stopped only after it had stopped writing.
     QCOMPARE(TestFiles::read(sFolder + "/stream-001.ts"), QByteArray(12, 'x'));
-    QCOMPARE(CreateHandler::DefaultNoProgressMs, 60000);
+    QCOMPARE(TranscodeSettings::DefaultNoProgressMs, 60000);
 }
 
 void TestInputs::linkedMovie_data()
