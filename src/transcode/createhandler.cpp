@@ -7,6 +7,7 @@
 #include "library/transcodestate.h"
 #include "transcode/chaincheck.h"
 #include "transcode/mediaprobe.h"
+#include "transcode/seekabletranscode.h"
 #include "transcode/vlcencoder.h"
 
 #include <QDir>
@@ -414,4 +415,17 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
             },
             Qt::SingleShotConnection);
     }
+}
+
+CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset)
+{
+    Q_UNUSED(sFile);
+    Q_UNUSED(sPreset);
+    return CreateResult::failed(CreateResult::Outcome::ServerFault, StartFailedReason);
+}
+
+SeekableTranscode *CreateHandler::seekable(const QString &sFolder) const
+{
+    Q_UNUSED(sFolder);
+    return nullptr;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QTimer;
+class SeekableTranscode;
 class VLCEncoder;
 
 // Turns a create command into a new movie: a fresh movie folder, its
@@ -50,6 +51,13 @@ public:
     // client sent, stored in params.txt). Makes the movie folder and starts
     // or queues its transcode, or says why not.
     CreateResult create(const QHash<QString, QString> &hParams);
+    // A movie for the web player from one of Presets: the same checks,
+    // folder and params.txt ("file" and "preset"), made by a
+    // SeekableTranscode with ffmpeg instead of VLC.
+    CreateResult createFromPreset(const QString &sFile, const QString &sPreset);
+    // The seekable transcode that makes the folder's movie; null when there
+    // is none (a VLC movie, or one that has ended).
+    SeekableTranscode *seekable(const QString &sFolder) const;
     // Makes the movie folder that the naming rule chose; false when it could
     // not be made or already exists.
     bool createTargetFolder(const QString &sPath);

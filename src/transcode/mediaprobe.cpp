@@ -49,3 +49,23 @@ double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
     avformat_close_input(&pContext);
     return deadline.hasExpired() ? 0 : dSeconds;
 }
+
+MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
+{
+    Info info;
+    info.dDuration = durationSeconds(sPath, iTimeoutMs);
+    return info;
+}
+
+bool MediaProbe::canCopy(const Info &info)
+{
+    return info.sVideoCodec == QLatin1String("h264")
+        && (info.sAudioCodec.isEmpty() || info.sAudioCodec == QLatin1String("aac") || info.sAudioCodec == QLatin1String("mp3"));
+}
+
+QList<double> MediaProbe::keyFrames(const QString &sPath, int iTimeoutMs)
+{
+    Q_UNUSED(sPath);
+    Q_UNUSED(iTimeoutMs);
+    return {};
+}

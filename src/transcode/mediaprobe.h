@@ -1,6 +1,7 @@
 #ifndef MEDIAPROBE_H
 #define MEDIAPROBE_H
 
+#include <QList>
 #include <QString>
 
 // Reads a media file's duration with libavformat, within a time limit.
@@ -13,6 +14,27 @@ public:
     // path is not a regular file (a folder, a FIFO). Only local files are
     // opened: a playlist inside the file cannot lead to the network.
     static double durationSeconds(const QString &sPath, int iTimeoutMs = TimeoutMs);
+
+    // What the web player's presets need to know of an input.
+    struct Info
+    {
+        double dDuration = 0;
+        // libavcodec's codec names ("h264", "aac", "mp3"); empty when the
+        // file has no such stream.
+        QString sVideoCodec;
+        QString sAudioCodec;
+        int iWidth = 0;
+        int iHeight = 0;
+    };
+    // Everything zero or empty when the file cannot be read in time (the
+    // same rules as durationSeconds).
+    static Info probe(const QString &sPath, int iTimeoutMs = TimeoutMs);
+    // Whether the streams can be copied into TS segments that browsers
+    // play: H.264 video, and AAC or MP3 audio or none.
+    static bool canCopy(const Info &info);
+    // The times of the video's key frames, in seconds from the movie's
+    // start, ascending; empty when they cannot be read in time.
+    static QList<double> keyFrames(const QString &sPath, int iTimeoutMs);
 };
 
 #endif // MEDIAPROBE_H

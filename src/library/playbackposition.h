@@ -1,0 +1,25 @@
+#ifndef PLAYBACKPOSITION_H
+#define PLAYBACKPOSITION_H
+
+#include <QString>
+
+// Where the web player left a movie, kept in its folder: the position in
+// seconds and whether the movie has been watched (played past
+// WatchedShare of its duration). Written with QSaveFile, so that a crash
+// never leaves half a file; a missing or unreadable file reads as never
+// played.
+class PlaybackPosition
+{
+public:
+    // Appended to the movie folder path.
+    static inline const QString PositionFile = QStringLiteral("/position.json");
+    static constexpr double WatchedShare = 0.9;
+
+    double dSeconds = 0;
+    bool bWatched = false;
+
+    static PlaybackPosition read(const QString &sFolder);
+    bool write(const QString &sFolder) const;
+};
+
+#endif // PLAYBACKPOSITION_H

@@ -1,0 +1,60 @@
+#ifndef SEGMENTPLAN_H
+#define SEGMENTPLAN_H
+
+#include <QList>
+#include <QString>
+
+// The segments of a whole movie, fixed before any of them is made: their
+// count and each one's length. A movie that is encoded has segments of one
+// fixed length, each starting with a key frame; one whose streams are copied
+// has segments that follow the input's key frames. The plan is stored in the
+// movie folder as the whole movie's playlist (WholePlaylistFile), which is
+// also what the web player plays; segment i is the file segmentName(i),
+// counted from 0 here and from 1 in its name, as the phones' first segment
+// is stream-001.ts.
+class SegmentPlan
+{
+public:
+    // Appended to the movie folder path.
+    static inline const QString WholePlaylistFile = QStringLiteral("/whole.m3u8");
+
+    SegmentPlan() = default;
+
+    // Segments of iSeconds each over dDuration; the last one is shorter.
+    // An empty plan when the duration is not positive.
+    static SegmentPlan fixed(double dDuration, int iSeconds);
+    // Segments that start at key frames: a new segment starts at the first
+    // key frame at least n x iTargetSeconds after the first one (n = 1, 2,
+    // ...), as ffmpeg's HLS muxer cuts. keyFrames are the key frames' times
+    // in seconds from the movie's start, ascending.
+    static SegmentPlan fromKeyFrames(const QList<double> &keyFrames, double dDuration, int iTargetSeconds);
+
+    bool isEmpty() const { return m_durations.isEmpty(); }
+    int count() const { return int(m_durations.size()); }
+    double duration(int i) const { return m_durations.value(i); }
+    // When segment i starts, in seconds from the movie's start.
+    double startOf(int i) const;
+    double totalSeconds() const;
+
+    // "stream-%03d.ts" of i + 1.
+    static QString segmentName(int i);
+    // The segment's index from its file name; -1 when the name is not one.
+    static int segmentIndex(const QString &sName);
+
+    // The whole movie as a VOD playlist: "#EXTM3U", version 3, the target
+    // duration, media sequence 0, "#EXT-X-PLAYLIST-TYPE:VOD", one
+    // "#EXTINF:<seconds>," and file name per segment, "#EXT-X-ENDLIST".
+    QString playlistText() const;
+    // Reads a playlist that playlistText() wrote; an empty plan when the
+    // text is not one.
+    static SegmentPlan fromPlaylist(const QString &sText);
+
+    // Writes and reads WholePlaylistFile of a movie folder (QSaveFile).
+    bool write(const QString &sFolder) const;
+    static SegmentPlan read(const QString &sFolder);
+
+private:
+    QList<double> m_durations;
+};
+
+#endif // SEGMENTPLAN_H
