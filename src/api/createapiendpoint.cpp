@@ -2,6 +2,7 @@
 
 #include "api/browseapiendpoint.h"
 #include "api/createanswer.h"
+#include "api/moviestreamapiendpoint.h"
 #include "core/logger.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
@@ -45,16 +46,16 @@ HttpAnswer CreateApiEndpoint::answer(const HttpRequest &request)
         return HttpAnswer::error(400, NotVideoReason);
     }
 
-    const QHash<QString, QString> hParams{{QStringLiteral("file"), sFile},
-                                          {QStringLiteral("sout"), Presets::chain(preset)},
-                                          {QStringLiteral("preset"), preset.sName}};
-    const CreateResult created = m_pCreator->create(hParams);
+    // The web player's movies are made in any order, so that they can be
+    // played from anywhere at once.
+    const CreateResult created = m_pCreator->createFromPreset(sFile, preset.sName);
     if (created.isStarted()) {
         const QString sName = created.folderName();
         const QJsonObject result{
             {QStringLiteral("result"), QStringLiteral("encoding started")},
             {QStringLiteral("name"), sName},
             {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
+            {QStringLiteral("stream"), MovieStreamApiEndpoint::streamAddress(sName)},
         };
         return HttpAnswer::json(CreateAnswer::status(created.outcome()),
                                 QJsonDocument(result).toJson(QJsonDocument::Compact));

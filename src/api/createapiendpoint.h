@@ -8,11 +8,12 @@
 
 class CreateHandler;
 
-// POST /api/movies with {"file": PATH, "preset": NAME}: starts a transcode
-// of the file with the chain that the server builds for the preset. The
-// page never sends a chain. The create goes through the create handler, so
-// that the same checks of the input and chain apply as to the create
-// command. 201 with the movie's name and playlist once started. Only a
+// POST /api/movies with {"file": PATH, "preset": NAME}: starts a seekable
+// transcode of the file with the preset (CreateHandler::createFromPreset).
+// The page never sends a chain or a command. The create goes through the
+// create handler, so that the same checks of the input apply as to the
+// create command. 201 with the movie's name, its phones' playlist and the
+// address the web player plays it from ("stream") once started. Only a
 // file whose name has one of the video endings that /api/browse lists is
 // taken (400 otherwise); 503 while the queue of waiting movies is full.
 class CreateApiEndpoint : public Endpoint

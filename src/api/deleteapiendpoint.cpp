@@ -18,16 +18,8 @@ HttpAnswer DeleteApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sName = request.resourcePath().mid(Prefix.size());
     Logger::info(QStringLiteral("DELETE movie in %1").arg(Logger::clientText(sName)));
-    switch (MovieRemoval::check(m_sRootFolder, sName)) {
-    case MovieRemoval::Check::NotAName:
-        return HttpAnswer::error(400, QStringLiteral("Not a movie name"));
-    case MovieRemoval::Check::UnusableRoot:
-        return HttpAnswer::error(500, QStringLiteral("The root folder is not usable"));
-    case MovieRemoval::Check::Missing:
-        return HttpAnswer::error(404, QStringLiteral("No such movie"));
-    case MovieRemoval::Check::Present:
-        break;
-    }
+    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, false))
+        return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
     return MovieRemoval::start(m_pCreator, sFolder, [sFolder, sName](bool bRemoved) {
         if (!bRemoved) {

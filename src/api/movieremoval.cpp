@@ -48,3 +48,20 @@ bool MovieRemoval::removeDir(const QString &sPath)
     }
     return QDir().rmdir(sPath);
 }
+
+std::optional<HttpAnswer> MovieRemoval::refusal(const QString &sRootFolder, const QString &sName, bool bFolder)
+{
+    switch (check(sRootFolder, sName)) {
+    case Check::NotAName:
+        return HttpAnswer::error(400, QStringLiteral("Not a movie name"));
+    case Check::UnusableRoot:
+        return HttpAnswer::error(500, QStringLiteral("The root folder is not usable"));
+    case Check::Missing:
+        return HttpAnswer::error(404, QStringLiteral("No such movie"));
+    case Check::Present:
+        break;
+    }
+    if (bFolder && !QFileInfo(sRootFolder + QLatin1Char('/') + sName).isDir())
+        return HttpAnswer::error(404, QStringLiteral("No such movie"));
+    return std::nullopt;
+}

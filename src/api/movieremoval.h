@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class CreateHandler;
 
@@ -28,6 +29,10 @@ public:
         Present,
     };
     static Check check(const QString &sRootFolder, const QString &sName);
+    // The /api/ answer for a name that check() does not find Present (400,
+    // 500 or 404), or nothing when it names something in the root. With
+    // bFolder, something that is not a folder is not a movie either (404).
+    static std::optional<HttpAnswer> refusal(const QString &sRootFolder, const QString &sName, bool bFolder);
 
     // Receives whether the folder is gone.
     using Answer = std::function<HttpAnswer(bool bRemoved)>;

@@ -1,9 +1,11 @@
 #include "api/moviesapiendpoint.h"
 
 #include "api/cataloguewait.h"
+#include "api/moviestreamapiendpoint.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
+#include "library/playbackposition.h"
 #include "transcode/moviestate.h"
 
 #include <QJsonArray>
@@ -42,6 +44,15 @@ HttpAnswer MoviesApiEndpoint::listing() const
             {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
         };
         movie.insert(QStringLiteral("failure"), state.failure().isNull() ? QJsonValue() : QJsonValue(state.failure()));
+        const PlaybackPosition position = PlaybackPosition::read(pMovie->m_fileInfo.absoluteFilePath());
+        movie.insert(QStringLiteral("position"), position.dSeconds);
+        movie.insert(QStringLiteral("watched"), position.bWatched);
+        movie.insert(QStringLiteral("stream"), MovieStreamApiEndpoint::streamAddress(sName));
+        QJsonArray made;
+        for (const MovieState::Range &range : state.made())
+            made.append(QJsonArray{range.first, range.second});
+        movie.insert(QStringLiteral("made"), made);
+        movie.insert(QStringLiteral("copies"), state.copies());
         movies.append(movie);
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);

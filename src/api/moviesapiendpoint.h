@@ -8,7 +8,11 @@ class CreateHandler;
 class MoviesHandler;
 
 // GET /api/movies: every movie as strict JSON, for new clients and the web
-// player: name, state, progress, duration, segments, failure and playlist.
+// player: name, state, progress, duration, segments, failure and playlist;
+// where the web player left it ("position", seconds, and "watched"), the
+// address it is played from ("stream"), the stretches of it that exist
+// ("made": [start, end] pairs in seconds) and whether its streams are
+// copied from the input ("copies").
 class MoviesApiEndpoint : public Endpoint
 {
 public:

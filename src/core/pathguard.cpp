@@ -172,3 +172,14 @@ int PathGuard::openRegularFile(const QString &sPath)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
+bool PathGuard::openRegularFile(QFile *pFile, const QString &sPath)
+{
+    const int fd = openRegularFile(sPath);
+    if (fd < 0)
+        return false;
+    if (pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}

@@ -7,6 +7,8 @@
 // through here. Containment is decided on resolved paths, so neither ".."
 // nor a symbolic link can lead out of the root, and only regular files are
 // opened, without ever blocking on a FIFO or a device.
+class QFile;
+
 class PathGuard
 {
 public:
@@ -56,6 +58,9 @@ public:
     // symbolic link and without blocking. Returns the descriptor, or -1 for
     // anything else (a folder, a FIFO, a device, a link, a missing file).
     static int openRegularFile(const QString &sPath);
+    // The same, opened into pFile (which then owns the descriptor); false
+    // for anything but a regular file.
+    static bool openRegularFile(QFile *pFile, const QString &sPath);
 };
 
 #endif // PATHGUARD_H

@@ -26,17 +26,6 @@ bool isAtOrBelow(const QString &sCanonical, const QString &sCanonicalRoot)
     return sCanonical.startsWith(sPrefix);
 }
 
-// Opens a regular file for reading without blocking on a FIFO or a device.
-bool openRegular(QFile *pFile, const QString &sPath)
-{
-    const int fd = PathGuard::openRegularFile(sPath);
-    if (fd < 0)
-        return false;
-    if (pFile->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-}
 
 } // namespace
 
@@ -64,7 +53,7 @@ HttpAnswer SegmentEndpoint::answer(const HttpRequest &request)
         return HttpAnswer::missing();
     }
     auto pFile = std::make_shared<QFile>();
-    if (sResolved.isNull() || !openRegular(pFile.get(), sResolved)) {
+    if (sResolved.isNull() || !PathGuard::openRegularFile(pFile.get(), sResolved)) {
         Logger::error(QStringLiteral("HTTP opening file %1").arg(Logger::clientText(sFilePath)));
         if (sResolved.isNull() && isMissing(request.path(), sLinkedFolder))
             return HttpAnswer::missing();
@@ -119,7 +108,7 @@ bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCan
         return false;
     // Opened as the segments are: a FIFO or a device there never blocks.
     QFile playlist;
-    if (!openRegular(&playlist, sFolder + MovieFolder::PlaylistFile))
+    if (!PathGuard::openRegularFile(&playlist, sFolder + MovieFolder::PlaylistFile))
         return true;
     const QString sPlaylist = QString::fromLatin1(playlist.read(MaxPlaylistBytes));
     return !MovieFolder::listedSegments(sPlaylist).contains(file.fileName());

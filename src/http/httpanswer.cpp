@@ -116,6 +116,7 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     switch (iStatus) {
     case 200: return "OK";
     case 201: return "Created";
+    case 204: return "No Content";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";

@@ -52,9 +52,12 @@ QByteArray ResponseWriter::head(const HttpAnswer &answer)
         head += answer.contentType();
         head += "\r\n";
     }
-    head += "Content-Length: ";
-    head += QByteArray::number(answer.contentLength());
-    head += "\r\n";
+    // [rfc9110] 8.6: a 204 has no content and carries no Content-Length.
+    if (answer.status() != 204) {
+        head += "Content-Length: ";
+        head += QByteArray::number(answer.contentLength());
+        head += "\r\n";
+    }
     for (const auto &field : answer.fields()) {
         head += field.first;
         head += ": ";

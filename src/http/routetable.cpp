@@ -56,7 +56,29 @@ bool RouteTable::matches(const Route &route, const QString &sPath)
             if (sPath.contains(sRoutePath))
                 return true;
             break;
+        case Match::Pattern:
+            if (matchesPattern(sRoutePath, sPath))
+                return true;
+            break;
         }
+    }
+    return false;
+}
+
+bool RouteTable::matchesPattern(QStringView pattern, QStringView path)
+{
+    const qsizetype iStar = pattern.indexOf(QLatin1Char('*'));
+    if (iStar < 0)
+        return pattern == path;
+    if (!path.startsWith(pattern.left(iStar)))
+        return false;
+    path = path.mid(iStar);
+    pattern = pattern.mid(iStar + 1);
+    // The star takes one character at least, then as many as the rest of
+    // the pattern leaves over, never a "/".
+    for (qsizetype i = 1; i <= path.size() && path.at(i - 1) != QLatin1Char('/'); ++i) {
+        if (matchesPattern(pattern, path.mid(i)))
+            return true;
     }
     return false;
 }

@@ -36,6 +36,10 @@ public:
         StartingWith,
         // The path holds the text anywhere.
         Containing,
+        // The path has the text's form, where each "*" stands for one or
+        // more characters other than "/": "/api/movies/*/stream.m3u8" takes
+        // one movie name and nothing deeper.
+        Pattern,
     };
 
     struct Route
@@ -66,6 +70,7 @@ public:
 
 private:
     static bool matches(const Route &route, const QString &sPath);
+    static bool matchesPattern(QStringView pattern, QStringView path);
     HttpAnswer answerApi(const HttpRequest &request) const;
     HttpAnswer answerPhone(const HttpRequest &request) const;
     static HttpAnswer handOver(const Route &route, const HttpRequest &request);

@@ -38,8 +38,18 @@ public:
 
     // "stream-%03d.ts" of i + 1.
     static QString segmentName(int i);
-    // The segment's index from its file name; -1 when the name is not one.
+    // The segment's index from its file name; -1 when the name is not
+    // exactly one that segmentName() gives (no path, sign, space or other
+    // count of digits).
     static int segmentIndex(const QString &sName);
+    // The segment that holds the time, in seconds from the movie's start;
+    // the last one for a time past the end, -1 for an empty plan.
+    int segmentAt(double dSeconds) const;
+    // The longest segment rounded up to whole seconds, as the playlists'
+    // target duration says it.
+    int targetDuration() const;
+    // "#EXTINF:<seconds with 3 decimals>,", a playlist's entry for segment i.
+    QString entryLine(int i) const;
 
     // The whole movie as a VOD playlist: "#EXTM3U", version 3, the target
     // duration, media sequence 0, "#EXT-X-PLAYLIST-TYPE:VOD", one
@@ -53,7 +63,14 @@ public:
     bool write(const QString &sFolder) const;
     static SegmentPlan read(const QString &sFolder);
 
+    bool operator==(const SegmentPlan &other) const { return m_durations == other.m_durations; }
+    bool operator!=(const SegmentPlan &other) const { return !(*this == other); }
+
 private:
+    // Each duration in whole milliseconds, as the playlist keeps it, so that
+    // a plan read back equals the one written.
+    void append(double dSeconds);
+
     QList<double> m_durations;
 };
 

@@ -10,6 +10,9 @@
 #include "api/getpathcommand.h"
 #include "api/moviesapiendpoint.h"
 #include "api/moviescommand.h"
+#include "api/moviestreamapiendpoint.h"
+#include "api/positionapiendpoint.h"
+#include "api/segmentwait.h"
 #include "api/presetsapiendpoint.h"
 #include "core/logger.h"
 #include "hls/playlistendpoint.h"
@@ -34,6 +37,8 @@ struct MediaServer::Endpoints
         , moviesApi(pMovies, pCreator)
         , createApi(settings.sRootFolder, pCreator)
         , deleteApi(settings.sRootFolder, pCreator)
+        , movieStreamApi(settings.sRootFolder, pMovies, pCreator, SegmentWait::DefaultMaxWaitMs)
+        , positionApi(settings.sRootFolder, pCreator)
         , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
         , segments(settings.sRootFolder)
         , routes(settings.http.localNames)
@@ -46,8 +51,8 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("delete"), &remove);
 
         // Every route; the test page answers the rest.
-        ServiceRoutes::add(&routes, {&moviesApi, &createApi, &deleteApi, &browseApi, &presetsApi, &testPage, &web,
-                                     &commands, &playlist, &segments, &testPage});
+        ServiceRoutes::add(&routes, {&moviesApi, &createApi, &deleteApi, &movieStreamApi, &positionApi, &browseApi,
+                                     &presetsApi, &testPage, &web, &commands, &playlist, &segments, &testPage});
     }
 
     BrowseCommand browse;
@@ -62,6 +67,8 @@ struct MediaServer::Endpoints
     PresetsApiEndpoint presetsApi;
     CreateApiEndpoint createApi;
     DeleteApiEndpoint deleteApi;
+    MovieStreamApiEndpoint movieStreamApi;
+    PositionApiEndpoint positionApi;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;

@@ -13,7 +13,13 @@ void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
     for (const RouteTable::Route &route : {
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/movies")}, endpoints.pMoviesApi, {}},
              RouteTable::Route{QStringLiteral("POST"), M::Exactly, {QStringLiteral("/api/movies")}, endpoints.pCreateApi, {}},
-             RouteTable::Route{QStringLiteral("DELETE"), M::Below, {QStringLiteral("/api/movies")}, endpoints.pDeleteApi, {}},
+             // Below /api/movies each path names one movie and what of it is
+             // asked for, so that a 405's Allow is right for every path.
+             RouteTable::Route{QStringLiteral("DELETE"), M::Pattern, {QStringLiteral("/api/movies/*")}, endpoints.pDeleteApi, {}},
+             RouteTable::Route{sGet, M::Pattern,
+                               {QStringLiteral("/api/movies/*/stream.m3u8"), QStringLiteral("/api/movies/*/stream-*.ts")},
+                               endpoints.pMovieStreamApi, {}},
+             RouteTable::Route{QStringLiteral("PUT"), M::Pattern, {QStringLiteral("/api/movies/*/position")}, endpoints.pPositionApi, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, endpoints.pBrowseApi, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, endpoints.pPresetsApi, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},

@@ -15,6 +15,8 @@ public:
         Endpoint *pMoviesApi;
         Endpoint *pCreateApi;
         Endpoint *pDeleteApi;
+        Endpoint *pMovieStreamApi;
+        Endpoint *pPositionApi;
         Endpoint *pBrowseApi;
         Endpoint *pPresetsApi;
         Endpoint *pTestPage;

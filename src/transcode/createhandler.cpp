@@ -7,6 +7,7 @@
 #include "library/transcodestate.h"
 #include "transcode/chaincheck.h"
 #include "transcode/mediaprobe.h"
+#include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/vlcencoder.h"
 
@@ -28,6 +29,7 @@ const QString CreateHandler::UnusableRootReason = QStringLiteral("The root folde
 const QString CreateHandler::FolderFailedReason = QStringLiteral("Couldn't create the movie folder");
 const QString CreateHandler::FilesFailedReason = QStringLiteral("Couldn't write the movie's files");
 const QString CreateHandler::StartFailedReason = QStringLiteral("Couldn't start the transcode");
+const QString CreateHandler::UnknownPresetReason = QStringLiteral("Unknown preset");
 const QString CreateHandler::NoProgressReason = QStringLiteral("no progress");
 
 namespace {
@@ -111,7 +113,15 @@ CreateHandler::~CreateHandler()
         if (pEncoder->isRunning() && !m_hEndReasons.contains(pEncoder->destinationFolder()))
             m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("The service stopped during the transcode"));
     }
-    VLCEncoder::endAll(running);
+    QList<ConfinedProcess *> processes(running.cbegin(), running.cend());
+    const QList<SeekableTranscode *> seekableRuns = seekables(true);
+    for (SeekableTranscode *pSeekable : seekableRuns) {
+        // A queued one is recorded with the queue below.
+        pSeekable->stop(pSeekable->isStarted() ? QStringLiteral("The service stopped during the transcode") : QString());
+        if (ConfinedProcess *pEncoder = pSeekable->encoder())
+            processes.append(pEncoder);
+    }
+    ConfinedProcess::endAll(processes);
     for (const Transcode &transcode : std::as_const(m_queue))
         TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("The service stopped before the transcode started"));
 }
@@ -128,12 +138,10 @@ QString CreateHandler::errorBody(const QString &sReason)
     return QStringLiteral("{\"errorMessage\":\"%1\"}").arg(JsonString::escape(sReason));
 }
 
-CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
+std::optional<CreateResult> CreateHandler::checkInput(const QString &sFile)
 {
     using Outcome = CreateResult::Outcome;
     const QString &sRootFolder = m_settings.sRootFolder;
-    const QString sFile = hParams.value(QStringLiteral("file"));
-    Logger::info(QStringLiteral("CREATE file %1").arg(Logger::clientText(sFile)));
 
     // A root that was removed while the service runs is made again; one that
     // is not an absolute path to a folder takes no movie.
@@ -154,17 +162,59 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
         Logger::error(QStringLiteral("CREATE file no found %1").arg(Logger::clientText(sFile)));
         return CreateResult::failed(Outcome::InputNotFound, CreateResult::NotFoundReason);
     }
-    // VLC would read a FIFO, a device or a file of /proc for ever.
+    // An encoder would read a FIFO, a device or a file of /proc for ever.
     if (!PathGuard::isRegularInput(sFile)) {
         Logger::error(QStringLiteral("CREATE refused %1: %2").arg(Logger::clientText(sFile), NotRegularReason));
         return CreateResult::failed(Outcome::Refused, NotRegularReason);
     }
+    return std::nullopt;
+}
+
+std::optional<CreateResult> CreateHandler::checkCapacity(const QString &sFile, bool *pWaits)
+{
+    using Outcome = CreateResult::Outcome;
+    if (freeBytes() < minFreeBytes()) {
+        Logger::error(QStringLiteral("CREATE refused %1: less than %2 MB free in %3")
+                          .arg(Logger::clientText(sFile), QString::number(minFreeBytes() / (1024 * 1024)),
+                               m_settings.sRootFolder));
+        return CreateResult::failed(Outcome::DiskFull, DiskFullReason);
+    }
+
+    *pWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
+    if (*pWaits && m_queue.size() >= qMax(0, m_settings.iMaxQueued)) {
+        Logger::error(QStringLiteral("CREATE refused %1: %2 movies are waiting")
+                          .arg(Logger::clientText(sFile))
+                          .arg(m_queue.size()));
+        return CreateResult::failed(Outcome::QueueFull, QueueFullReason);
+    }
+    return std::nullopt;
+}
+
+CreateResult CreateHandler::startOrQueue(const Transcode &transcode, bool bWaits)
+{
+    if (!bWaits) {
+        if (!start(transcode))
+            return fail(CreateResult::Outcome::ServerFault, StartFailedReason, transcode.sFolder);
+    } else {
+        m_queue.append(transcode);
+        Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(transcode.sFolder).arg(m_queue.size()));
+    }
+    return CreateResult::started(transcode.sFolder, bWaits);
+}
+
+CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
+{
+    using Outcome = CreateResult::Outcome;
+    const QString sFile = hParams.value(QStringLiteral("file"));
+    Logger::info(QStringLiteral("CREATE file %1").arg(Logger::clientText(sFile)));
+    if (const std::optional<CreateResult> refused = checkInput(sFile))
+        return *refused;
 
     // The folder's name goes into the chain's quoted values, so it holds
     // none of the characters that the chain's syntax treats specially. The
     // chain is checked with that folder in it, before the folder exists.
     const QString sBase = ChainCheck::safeFolderName(QFileInfo(sFile).completeBaseName());
-    const QString sPlannedFolder = MovieFolder::uniqueFolderPath(sRootFolder, sBase);
+    const QString sPlannedFolder = MovieFolder::uniqueFolderPath(m_settings.sRootFolder, sBase);
     QString sChain = hParams.value(QStringLiteral("sout"));
     sChain.replace(MovieFolder::DestinationMarker, sPlannedFolder);
     const QString sChainProblem = ChainCheck::checkChain(sChain, sPlannedFolder);
@@ -173,19 +223,9 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
         return CreateResult::failed(Outcome::Refused, sChainProblem);
     }
 
-    if (freeBytes() < minFreeBytes()) {
-        Logger::error(QStringLiteral("CREATE refused %1: less than %2 MB free in %3")
-                          .arg(Logger::clientText(sFile), QString::number(minFreeBytes() / (1024 * 1024)), sRootFolder));
-        return CreateResult::failed(Outcome::DiskFull, DiskFullReason);
-    }
-
-    const bool bWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
-    if (bWaits && m_queue.size() >= qMax(0, m_settings.iMaxQueued)) {
-        Logger::error(QStringLiteral("CREATE refused %1: %2 movies are waiting")
-                          .arg(Logger::clientText(sFile))
-                          .arg(m_queue.size()));
-        return CreateResult::failed(Outcome::QueueFull, QueueFullReason);
-    }
+    bool bWaits = false;
+    if (const std::optional<CreateResult> refused = checkCapacity(sFile, &bWaits))
+        return *refused;
 
     const QString sFolder = sPlannedFolder;
     if (!createTargetFolder(sFolder))
@@ -194,19 +234,18 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
         return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
 
     probeDuration(sFile, sFolder);
-    const Transcode transcode{sFile, sFolder, hParams.value(QStringLiteral("sout"))};
-    if (!bWaits) {
-        if (!start(transcode))
-            return fail(Outcome::ServerFault, StartFailedReason, sFolder);
-    } else {
-        m_queue.append(transcode);
-        Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(sFolder).arg(m_queue.size()));
-    }
-    return CreateResult::started(sFolder, bWaits);
+    return startOrQueue(Transcode{sFile, sFolder, hParams.value(QStringLiteral("sout")), nullptr}, bWaits);
 }
 
 bool CreateHandler::start(const Transcode &transcode)
 {
+    if (transcode.pSeekable) {
+        transcode.pSeekable->start();
+        Progress &progress = m_hProgress[transcode.sFolder];
+        progress.iBytes = outputBytes(transcode.sFolder);
+        progress.since.start();
+        return !transcode.pSeekable->hasEnded();
+    }
     auto *pEncoder = new VLCEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
                                     m_settings.iLandlockAbi);
     connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
@@ -239,7 +278,18 @@ void CreateHandler::startQueued()
 // A stopped transcode holds its slot until its last process has gone.
 int CreateHandler::runningCount() const
 {
-    return int(encoders().size());
+    return int(encoders().size() + seekables().size());
+}
+
+QList<SeekableTranscode *> CreateHandler::seekables(bool bQueuedToo) const
+{
+    QList<SeekableTranscode *> result;
+    const QList<SeekableTranscode *> children = findChildren<SeekableTranscode *>(QString(), Qt::FindDirectChildrenOnly);
+    for (SeekableTranscode *pSeekable : children) {
+        if (!pSeekable->hasEnded() && (bQueuedToo || pSeekable->isStarted()))
+            result.append(pSeekable);
+    }
+    return result;
 }
 
 QList<VLCEncoder *> CreateHandler::encoders() const
@@ -322,6 +372,9 @@ void CreateHandler::checkDiskSpace()
             m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("disk full"));
             pEncoder->stop();
         }
+        const QList<SeekableTranscode *> seekableRuns = seekables();
+        for (SeekableTranscode *pSeekable : seekableRuns)
+            pSeekable->stop(QStringLiteral("disk full"));
         return;
     }
     startQueued();
@@ -332,20 +385,37 @@ void CreateHandler::checkProgress()
     const QList<VLCEncoder *> running = encoders();
     for (VLCEncoder *pEncoder : running) {
         const QString sFolder = pEncoder->destinationFolder();
-        if (!pEncoder->isRunning() || !m_hProgress.contains(sFolder) || m_hEndReasons.contains(sFolder))
+        if (!pEncoder->isRunning() || m_hEndReasons.contains(sFolder) || !hasStalled(sFolder))
             continue;
-        Progress &progress = m_hProgress[sFolder];
-        const qint64 iBytes = outputBytes(sFolder);
-        if (iBytes != progress.iBytes) {
-            progress.iBytes = iBytes;
-            progress.since.start();
-        } else if (progress.since.hasExpired(m_settings.iNoProgressMs)) {
-            Logger::error(QStringLiteral("ENCODER no output for %1 ms in %2, stopping it")
-                              .arg(QString::number(m_settings.iNoProgressMs), sFolder));
-            m_hEndReasons.insert(sFolder, NoProgressReason);
-            pEncoder->stop();
-        }
+        m_hEndReasons.insert(sFolder, NoProgressReason);
+        pEncoder->stop();
     }
+    const QList<SeekableTranscode *> seekableRuns = seekables();
+    for (SeekableTranscode *pSeekable : seekableRuns) {
+        const QString sFolder = pSeekable->folder();
+        if (!hasStalled(sFolder))
+            continue;
+        m_hProgress.remove(sFolder);
+        pSeekable->stop(NoProgressReason);
+    }
+}
+
+bool CreateHandler::hasStalled(const QString &sFolder)
+{
+    if (!m_hProgress.contains(sFolder))
+        return false;
+    Progress &progress = m_hProgress[sFolder];
+    const qint64 iBytes = outputBytes(sFolder);
+    if (iBytes != progress.iBytes) {
+        progress.iBytes = iBytes;
+        progress.since.start();
+        return false;
+    }
+    if (!progress.since.hasExpired(m_settings.iNoProgressMs))
+        return false;
+    Logger::error(QStringLiteral("ENCODER no output for %1 ms in %2, stopping it")
+                      .arg(QString::number(m_settings.iNoProgressMs), sFolder));
+    return true;
 }
 
 CreateResult CreateHandler::fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder)
@@ -387,6 +457,13 @@ void CreateHandler::stopTranscode(const QString &sFolder)
         m_hProgress.remove(pEncoder->destinationFolder());
         pEncoder->stop();
     }
+    const QList<SeekableTranscode *> seekableRuns = seekables(true);
+    for (SeekableTranscode *pSeekable : seekableRuns) {
+        if (QDir::cleanPath(pSeekable->folder()) != sClean)
+            continue;
+        m_hProgress.remove(pSeekable->folder());
+        pSeekable->stop(QString());
+    }
 }
 
 void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)
@@ -399,13 +476,28 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
         if (QDir::cleanPath(pEncoder->destinationFolder()) == sClean)
             pending.append(pEncoder);
     }
-    if (pending.isEmpty()) {
+    QList<SeekableTranscode *> pendingSeekables;
+    const QList<SeekableTranscode *> seekableRuns = seekables(true);
+    for (SeekableTranscode *pSeekable : seekableRuns) {
+        if (QDir::cleanPath(pSeekable->folder()) == sClean)
+            pendingSeekables.append(pSeekable);
+    }
+    if (pending.isEmpty() && pendingSeekables.isEmpty()) {
         QMetaObject::invokeMethod(pGuard, std::move(onEnded), Qt::QueuedConnection);
         return;
     }
     // One call, once the last of them has ended.
-    auto pRemaining = std::make_shared<qsizetype>(pending.size());
+    auto pRemaining = std::make_shared<qsizetype>(pending.size() + pendingSeekables.size());
     auto pOnEnded = std::make_shared<std::function<void()>>(std::move(onEnded));
+    for (SeekableTranscode *pSeekable : std::as_const(pendingSeekables)) {
+        connect(
+            pSeekable, &SeekableTranscode::ended, pGuard,
+            [pRemaining, pOnEnded] {
+                if (--*pRemaining == 0)
+                    (*pOnEnded)();
+            },
+            Qt::SingleShotConnection);
+    }
     for (VLCEncoder *pEncoder : std::as_const(pending)) {
         connect(
             pEncoder, &VLCEncoder::sigEnded, pGuard,
@@ -419,13 +511,61 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
 
 CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset)
 {
-    Q_UNUSED(sFile);
-    Q_UNUSED(sPreset);
-    return CreateResult::failed(CreateResult::Outcome::ServerFault, StartFailedReason);
+    using Outcome = CreateResult::Outcome;
+    Logger::info(QStringLiteral("CREATE file %1 as %2").arg(Logger::clientText(sFile), Logger::clientText(sPreset)));
+    const Presets::Preset preset = Presets::find(sPreset);
+    if (preset.sName.isEmpty()) {
+        Logger::error(QStringLiteral("CREATE refused %1: no preset %2").arg(Logger::clientText(sFile), Logger::clientText(sPreset)));
+        return CreateResult::failed(Outcome::Refused, UnknownPresetReason);
+    }
+    if (const std::optional<CreateResult> refused = checkInput(sFile))
+        return *refused;
+    bool bWaits = false;
+    if (const std::optional<CreateResult> refused = checkCapacity(sFile, &bWaits))
+        return *refused;
+
+    // ffmpeg takes the folder from an argument list, but the folder is named
+    // as every other movie's.
+    const QString sBase = ChainCheck::safeFolderName(QFileInfo(sFile).completeBaseName());
+    const QString sFolder = MovieFolder::uniqueFolderPath(m_settings.sRootFolder, sBase);
+    if (!createTargetFolder(sFolder))
+        return fail(Outcome::ServerFault, FolderFailedReason, QString());
+    if (!writeParamsFile(sFolder, {{QStringLiteral("file"), sFile}, {QStringLiteral("preset"), preset.sName}}))
+        return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
+
+    auto *pSeekable = new SeekableTranscode(sFile, sFolder, preset, m_settings, this);
+    // A slot is free once its ffmpeg has gone.
+    // One that ends while it waits (its input is no video, or it is
+    // deleted) leaves the queue at once; a slot is free once its ffmpeg has
+    // gone.
+    connect(pSeekable, &SeekableTranscode::ended, this, [this, pSeekable] {
+        if (m_bClosing)
+            return;
+        m_queue.removeIf([pSeekable](const Transcode &transcode) { return transcode.pSeekable == pSeekable; });
+    });
+    connect(
+        pSeekable, &SeekableTranscode::ended, this,
+        [this, sFolder] {
+            m_hProgress.remove(sFolder);
+            startQueued();
+        },
+        Qt::QueuedConnection);
+    // The plan is made at once, also while the movie waits for its slot, so
+    // that the web player can show the whole movie.
+    pSeekable->makePlan();
+    const CreateResult result = startOrQueue(Transcode{sFile, sFolder, QString(), pSeekable}, bWaits);
+    if (!result.isStarted())
+        delete pSeekable;
+    return result;
 }
 
 SeekableTranscode *CreateHandler::seekable(const QString &sFolder) const
 {
-    Q_UNUSED(sFolder);
+    const QString sClean = QDir::cleanPath(sFolder);
+    const QList<SeekableTranscode *> seekableRuns = seekables(true);
+    for (SeekableTranscode *pSeekable : seekableRuns) {
+        if (QDir::cleanPath(pSeekable->folder()) == sClean)
+            return pSeekable;
+    }
     return nullptr;
 }

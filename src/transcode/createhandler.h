@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class SeekableTranscode;
@@ -36,6 +37,11 @@ class VLCEncoder;
 // chain are checked, so that VLC writes only into the new movie folder. A
 // create that is refused, or that cannot be carried out, leaves nothing
 // behind and says why (CreateResult).
+//
+// A web player's movie (createFromPreset) goes through the same checks,
+// slots and queue, without a chain: its SeekableTranscode, a child of this
+// handler, runs ffmpeg, and is made (and planned) at once, so that its
+// segments can be asked for while it still waits for its slot.
 //
 // The root folder and every limit are handed in (TranscodeSettings); the
 // handler does not read the settings file.
@@ -97,16 +103,31 @@ public:
     static const QString FolderFailedReason;
     static const QString FilesFailedReason;
     static const QString StartFailedReason;
+    static const QString UnknownPresetReason;
     // What a transcode stopped for lack of progress is recorded with.
     static const QString NoProgressReason;
 
 private:
+    // A movie that waits for its slot or has it: a VLC chain, or a web
+    // movie made by its SeekableTranscode (which this handler owns).
     struct Transcode
     {
         QString sFile;
         QString sFolder;
         QString sChain;
+        SeekableTranscode *pSeekable;
     };
+
+    // The checks of the root and the input that every create makes first;
+    // the refusal, if any.
+    std::optional<CreateResult> checkInput(const QString &sFile);
+    // The checks of the disk and the queue; the refusal, if any. pWaits:
+    // whether the new movie waits in the queue.
+    std::optional<CreateResult> checkCapacity(const QString &sFile, bool *pWaits);
+    CreateResult startOrQueue(const Transcode &transcode, bool bWaits);
+    // The web movies that have not ended: those that run, or also those
+    // still waiting in the queue.
+    QList<SeekableTranscode *> seekables(bool bQueuedToo = false) const;
 
     // Logs the failure, removes what was made of the movie folder and
     // returns the result.
@@ -120,6 +141,9 @@ private:
     void slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
     void checkDiskSpace();
     void checkProgress();
+    // Whether a running transcode's output has stayed the same size for the
+    // no-progress limit; logs it when it has.
+    bool hasStalled(const QString &sFolder);
     qint64 freeBytes() const;
     qint64 minFreeBytes() const;
 

@@ -2,8 +2,15 @@
 
 #include "library/movie.h"
 #include "library/moviefolder.h"
+#include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "transcode/createhandler.h"
+#include "transcode/presets.h"
+#include "transcode/seekabletranscode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 
 MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
     : m_state(State::Transcoding)
@@ -13,6 +20,12 @@ MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
     const QString sFolder = movie.m_fileInfo.absoluteFilePath();
     m_dDuration = TranscodeState::duration(sFolder);
     m_sFailure = TranscodeState::failure(sFolder);
+    readSeekable(sFolder, pCreator);
+    if (!m_bSeekable) {
+        const double dListed = TranscodeState::listedSeconds(movie.m_sPlaylist);
+        if (dListed > 0)
+            m_made = {Range(0, dListed)};
+    }
     // A failure wins over the end marker: VLC ends its playlist properly
     // also when it is stopped halfway.
     if (movie.m_sStatus == Movie::CompleteStatus && m_sFailure.isNull()) {
@@ -24,7 +37,66 @@ MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
         m_state = State::Failed;
     else if (pCreator && pCreator->queuedFolders().contains(sFolder))
         m_state = State::Queued;
-    m_dProgress = TranscodeState::progress(movie.m_sPlaylist, m_dDuration);
+    if (!m_bSeekable) {
+        m_dProgress = TranscodeState::progress(movie.m_sPlaylist, m_dDuration);
+        return;
+    }
+    double dMade = 0;
+    for (const Range &range : std::as_const(m_made))
+        dMade += range.second - range.first;
+    m_dProgress = m_dDuration > 0 ? qBound(0.0, dMade / m_dDuration, 1.0) : 0;
+}
+
+// The plan of a web movie comes from its running transcode, or from the
+// whole movie's playlist in its folder once that has ended.
+void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCreator)
+{
+    const SeekableTranscode *pTranscode = pCreator ? pCreator->seekable(sFolder) : nullptr;
+    SegmentPlan plan = pTranscode ? pTranscode->plan() : SegmentPlan();
+    if (plan.isEmpty())
+        plan = SegmentPlan::read(sFolder);
+    m_bSeekable = pTranscode || !plan.isEmpty() || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile);
+    if (!m_bSeekable)
+        return;
+    if (m_dDuration <= 0)
+        m_dDuration = plan.totalSeconds();
+
+    // One listing of the folder rather than a look-up per segment; only
+    // regular files, as only those are served.
+    const QStringList names = QDir(sFolder).entryList(QDir::Files | QDir::NoSymLinks);
+    const QSet<QString> files(names.cbegin(), names.cend());
+    m_iSegments = 0;
+    double dStart = 0;
+    for (int i = 0; i < plan.count(); ++i) {
+        const double dEnd = dStart + plan.duration(i);
+        if (files.contains(SegmentPlan::segmentName(i))) {
+            ++m_iSegments;
+            if (!m_made.isEmpty() && qFuzzyCompare(1 + m_made.last().second, 1 + dStart))
+                m_made.last().second = dEnd;
+            else
+                m_made.append(Range(dStart, dEnd));
+        }
+        dStart = dEnd;
+    }
+
+    // The running transcode knows whether it copies. Afterwards the plan
+    // tells: an encoded movie's segments are all SegmentSeconds long but the
+    // last, a copy's follow the input's key frames, CopySegmentSeconds apart
+    // at least.
+    if (pTranscode && pTranscode->isPlanned()) {
+        m_bCopies = pTranscode->copies();
+        return;
+    }
+    QString sPreset;
+    MovieFolder::Entries entries;
+    if (MovieFolder::parseParams(MovieFolder::readParams(sFolder), &entries)) {
+        for (const auto &entry : std::as_const(entries)) {
+            if (entry.first == QLatin1String("preset"))
+                sPreset = entry.second;
+        }
+    }
+    m_bCopies = Presets::find(sPreset).bOriginal && plan.count() > 0
+        && plan.duration(0) > Presets::SegmentSeconds + 0.001;
 }
 
 QString MovieState::stateName() const

@@ -1,18 +1,28 @@
 #ifndef MOVIESTATE_H
 #define MOVIESTATE_H
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class CreateHandler;
 class Movie;
 
 // Where one movie stands, for the web API and the dialog: its state word,
-// how far its transcode has come, its length and segment count, and why it
-// failed.
+// how far its transcode has come, its length and segment count, the parts
+// of it that exist, and why it failed.
+//
+// A movie made for the web player (its folder holds the whole movie's
+// plan, or a seekable transcode makes it) is made in any order: its
+// segments are the segment files that exist, and its progress is the
+// seconds they hold over the duration. A movie made by VLC is made from the
+// start on: what its playlist lists.
 class MovieState
 {
 public:
     enum class State { Queued, Transcoding, Complete, Failed };
+    // A stretch of the movie, start and end in seconds.
+    using Range = QPair<double, double>;
 
     // pCreator may be null (no transcodes known: nothing is queued).
     MovieState(const Movie &movie, const CreateHandler *pCreator);
@@ -28,12 +38,26 @@ public:
     // Null unless the transcode failed.
     QString failure() const { return m_sFailure; }
 
+    // Whether the movie is made for the web player, in any order.
+    bool isSeekable() const { return m_bSeekable; }
+    // The stretches that exist, in order, touching ones merged.
+    const QList<Range> &made() const { return m_made; }
+    // Whether the movie's streams are copied from the input (Original that
+    // needs no encoding): its segments follow the input's key frames and
+    // are longer than an encoded movie's.
+    bool copies() const { return m_bCopies; }
+
 private:
+    void readSeekable(const QString &sFolder, const CreateHandler *pCreator);
+
     State m_state;
     double m_dProgress;
     double m_dDuration;
     int m_iSegments;
     QString m_sFailure;
+    bool m_bSeekable = false;
+    bool m_bCopies = false;
+    QList<Range> m_made;
 };
 
 #endif // MOVIESTATE_H

@@ -6,6 +6,7 @@ const QList<Presets::Preset> &Presets::all()
         {QStringLiteral("phone"), QStringLiteral("Phone (320 px)"), 320, 600, 96, QStringLiteral("baseline"), 30},
         {QStringLiteral("480p"), QStringLiteral("480p"), 854, 1200, 128, QStringLiteral("main"), 31},
         {QStringLiteral("720p"), QStringLiteral("720p"), 1280, 2500, 160, QStringLiteral("main"), 31},
+        {QStringLiteral("original"), QStringLiteral("Original"), 1920, 5000, 192, QStringLiteral("high"), 40, true},
     };
     return presets;
 }

@@ -2,9 +2,17 @@
 #define SEEKABLETRANSCODE_H
 
 #include "library/segmentplan.h"
+#include "transcode/presets.h"
+#include "transcode/transcodesettings.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+class ConfinedProcess;
+class QTimer;
+class SegmentEncoder;
 
 // One movie made for the web player, whose segments can be asked for in any
 // order. Its plan (SegmentPlan) is fixed first, so the whole movie can be
@@ -14,6 +22,16 @@
 // made again, and the encoder goes on with the first missing segment until
 // every segment exists once. The folder's stream.m3u8 lists the segments
 // made from the first on, for the phones, and is ended once all exist.
+//
+// The plan is made off the event loop as soon as makePlan() is called (the
+// input is probed; a copy reads the input's key frames), and written as the
+// folder's whole.m3u8 and duration.txt. ffmpeg runs only once start() has
+// been called (the transcode has its slot). A run learns of new segments by
+// looking for the next file it is to make, every PollMs while it runs.
+//
+// A run that fails (an exit that the transcode did not cause) records
+// failed.txt with the reason, as a failed VLC transcode does, and ends the
+// transcode. The object deletes itself once ended() has been sent.
 class SeekableTranscode : public QObject
 {
     Q_OBJECT
@@ -22,10 +40,18 @@ public:
     // A segment this close ahead of the encoder is waited for rather than
     // moved to.
     static constexpr int NearSegments = 3;
+    // How often a running encoder's next segment is looked for.
+    static constexpr int PollMs = 200;
+    // The limit for reading an input's key frames (a copy's plan).
+    static constexpr int KeyFramesTimeoutMs = 30000;
 
     using QObject::QObject;
+    SeekableTranscode(const QString &sFile, const QString &sFolder, const Presets::Preset &preset,
+                      const TranscodeSettings &settings, QObject *parent = nullptr);
+    ~SeekableTranscode() override;
 
     QString folder() const { return m_sFolder; }
+    QString file() const { return m_sFile; }
     bool isPlanned() const { return !m_plan.isEmpty(); }
     // Empty until planned.
     const SegmentPlan &plan() const { return m_plan; }
@@ -34,6 +60,21 @@ public:
     // A client wants segment i: nothing happens when it exists or the
     // encoder is about to make it; otherwise the encoder moves to it.
     void want(int i);
+
+    // Whether the streams are copied (known once planned).
+    bool copies() const { return m_bCopy; }
+    // Probes the input and fixes the plan, off the event loop; once.
+    void makePlan();
+    // The transcode may run: ffmpeg starts once the plan is made.
+    void start();
+    bool isStarted() const { return m_bStarted; }
+    // True once ended() has been sent.
+    bool hasEnded() const { return m_bEnded; }
+    // Ends the transcode and returns at once; ended() follows once ffmpeg
+    // has gone. A non-empty reason is recorded as the failure.
+    void stop(const QString &sReason);
+    // The running ffmpeg, if any (for ConfinedProcess::endAll).
+    ConfinedProcess *encoder() const;
 
 Q_SIGNALS:
     void planned();
@@ -45,6 +86,50 @@ Q_SIGNALS:
 protected:
     QString m_sFolder;
     SegmentPlan m_plan;
+
+private:
+    struct Planned;
+    void planMade(const Planned &result);
+    // Starts a run at the first missing segment at or after i, or else the
+    // first missing one; ends the transcode when none is missing.
+    void continueFrom(int i);
+    void startRun(int iFirst);
+    // Ends the current run; the next one starts at i once it has gone.
+    void moveTo(int i);
+    void poll();
+    void runDone(int iExitCode, bool bKilled);
+    void encoderGone();
+    void markMade(int i);
+    int firstMissing(int iFrom) const;
+    void writeStreamPlaylist();
+    void removeLeftovers() const;
+    void finish(const QString &sReason);
+
+    QString m_sFile;
+    Presets::Preset m_preset{};
+    TranscodeSettings m_settings;
+    int m_iInputWidth = 0;
+    int m_iInputHeight = 0;
+    bool m_bCopy = false;
+    bool m_bPlanning = false;
+    bool m_bStarted = false;
+    bool m_bStopping = false;
+    bool m_bEnded = false;
+    // Which segments exist, as the transcode knows them.
+    QList<bool> m_made;
+    // How many segments from the first stream.m3u8 lists.
+    int m_iListed = -1;
+    QPointer<SegmentEncoder> m_pEncoder;
+    // The current run's next segment, and how many it has made.
+    int m_iRunNext = -1;
+    int m_iRunMade = 0;
+    // The current run is being ended on purpose.
+    bool m_bMoving = false;
+    // Where the next run starts; -1: where the last one stopped.
+    int m_iNextStart = -1;
+    // Why the transcode ends (recorded in failed.txt when not empty).
+    QString m_sEndReason;
+    QTimer *m_pPollTimer = nullptr;
 };
 
 #endif // SEEKABLETRANSCODE_H

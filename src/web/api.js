@@ -25,7 +25,8 @@ async function call(method, path, body) {
 }
 
 export const movies = () => call('GET', '/api/movies');
-export const presets = () => call('GET', '/api/presets');
+// With a file, each preset says whether it would copy that file's streams.
+export const presets = (file) => call('GET', file ? `/api/presets?file=${encodeURIComponent(file)}` : '/api/presets');
 export const browse = (dir) => call('GET', dir ? `/api/browse?dir=${encodeURIComponent(dir)}` : '/api/browse');
 export const create = (file, preset) => call('POST', '/api/movies', { file, preset });
 export const remove = (name) => call('DELETE', `/api/movies/${encodeURIComponent(name)}`);

@@ -1,7 +1,7 @@
 // The web player: Library, Browse and Player, one view at a time, chosen by
 // the address's fragment (#/library, #/browse?dir=..., #/play/NAME).
 import * as api from './api.js';
-import { showPlayer, closePlayer } from './player.js';
+import { showPlayer, closePlayer, formatTime } from './player.js';
 
 const view = document.getElementById('view');
 const errorBox = document.getElementById('error');
@@ -32,19 +32,37 @@ const stateText = {
 function movieRow(movie) {
   const running = movie.state !== 'complete' && movie.state !== 'failed';
   const label = stateText[movie.state] || movie.state;
-  const info = element('div', { className: 'grow' },
-    element('div', { textContent: movie.name }),
+  const title = element('div', { className: 'name', textContent: movie.name });
+  if (movie.watched) {
+    const mark = element('span', { className: 'watched', textContent: '✓ Watched' });
+    title.append(' ', mark);
+  }
+  const info = element('div', { className: 'grow' }, title,
     element('div', { className: 'state', textContent: movie.failure ? `${label}: ${movie.failure}` : label }));
+  // How far the movie has been watched, under its name.
+  if (movie.position > 0 && movie.duration > 0) {
+    const share = Math.min(1, movie.position / movie.duration);
+    const fill = element('span');
+    fill.style.width = `${(share * 100).toFixed(1)}%`;
+    const resume = element('div', { className: 'resume-bar' }, fill);
+    resume.setAttribute('role', 'img');
+    resume.setAttribute('aria-label', `Watched ${formatTime(movie.position)} of ${formatTime(movie.duration)}`);
+    resume.title = `${formatTime(movie.position)} / ${formatTime(movie.duration)}`;
+    info.append(resume);
+  }
   const row = element('li', {}, info);
   row.dataset.name = movie.name;
   row.dataset.state = movie.state;
+  if (movie.watched) row.dataset.watched = 'true';
   if (running) {
     const bar = element('progress', { max: 1, value: movie.progress || 0 });
-    bar.setAttribute('aria-label', `Progress of ${movie.name}`);
+    bar.setAttribute('aria-label', `Made of ${movie.name}`);
     row.append(bar);
   }
   const play = element('button', { className: 'primary play', textContent: 'Play' });
-  play.disabled = !(movie.segments > 0);
+  // A movie made for this page plays at once, wherever it is sought: its
+  // segments are made as they are asked for.
+  play.disabled = movie.state === 'failed' ? !(movie.segments > 0) : !(movie.segments > 0 || movie.stream);
   play.setAttribute('aria-label', `Play ${movie.name}`);
   play.addEventListener('click', () => { location.hash = `#/play/${encodeURIComponent(movie.name)}`; });
   const del = element('button', { className: 'danger delete', textContent: 'Delete' });
@@ -92,6 +110,34 @@ async function renderLibrary() {
 
 let presetList = null;
 
+// A preset's name in the list: Original says when it would copy the picked
+// file's streams as they are.
+function presetLabel(preset) {
+  return preset.copies ? `${preset.label} (no re-encode)` : preset.label;
+}
+
+function fillPresets(select, presets) {
+  const chosen = select.value;
+  select.replaceChildren(...presets.map((p) => element('option', { value: p.name, textContent: presetLabel(p) })));
+  if (presets.some((p) => p.name === chosen)) select.value = chosen;
+}
+
+// Picking a file asks what each preset would do with it.
+async function pickFile(select, row, list) {
+  for (const other of list.querySelectorAll('li[aria-selected]')) other.removeAttribute('aria-selected');
+  row.setAttribute('aria-selected', 'true');
+  select.dataset.file = row.dataset.path;
+  select.setAttribute('aria-busy', 'true');
+  try {
+    const presets = (await api.presets(row.dataset.path)).presets;
+    if (select.dataset.file === row.dataset.path) fillPresets(select, presets);
+  } catch (e) {
+    showError(`Could not read "${row.dataset.path}": ${e.message}`);
+  } finally {
+    if (select.dataset.file === row.dataset.path) select.removeAttribute('aria-busy');
+  }
+}
+
 async function renderBrowse(dir) {
   setCurrent('browse');
   clearTimeout(refreshTimer);
@@ -105,7 +151,7 @@ async function renderBrowse(dir) {
     return;
   }
   const preset = element('select', { id: 'preset' });
-  for (const p of presetList) preset.append(element('option', { value: p.name, textContent: p.label }));
+  fillPresets(preset, presetList);
   preset.setAttribute('aria-label', 'Transcode preset');
   const list = element('ul', { className: 'list', id: 'entries' });
   if (data.dir) {
@@ -119,6 +165,8 @@ async function renderBrowse(dir) {
       })));
       continue;
     }
+    const pick = element('button', { className: 'file', textContent: `🎞 ${entry.name}` });
+    pick.setAttribute('aria-label', `Pick ${entry.name}`);
     const start = element('button', { className: 'primary transcode', textContent: 'Transcode' });
     start.setAttribute('aria-label', `Transcode ${entry.name}`);
     start.addEventListener('click', async () => {
@@ -131,13 +179,15 @@ async function renderBrowse(dir) {
         showError(`Could not transcode "${entry.name}": ${e.message}`);
       }
     });
-    const row = element('li', {}, element('span', { className: 'grow', textContent: `🎞 ${entry.name}` }), start);
+    const row = element('li', {}, element('span', { className: 'grow' }, pick), start);
     row.dataset.path = entry.path;
+    pick.addEventListener('click', () => pickFile(preset, row, list));
     list.append(row);
   }
   view.replaceChildren(element('h1', { textContent: 'Browse' }),
     element('div', { className: 'crumbs dim', textContent: data.dir || 'Start folders' }),
-    element('label', { className: 'dim' }, 'Preset ', preset), list);
+    element('label', { className: 'dim' }, 'Preset ', preset),
+    element('p', { className: 'dim hint', textContent: 'Pick a file to see what each preset does with it.' }), list);
 }
 
 function route() {

@@ -1,10 +1,45 @@
-// The player: the movie's playlist in a full-window video element. The
-// browser's own HLS player where it has one (Safari, iOS, newer Chromium),
-// hls.js otherwise; "?player=native" or "?player=hlsjs" in the page's
-// address chooses one. A movie that is still being transcoded plays from
-// its start and follows the transcode to its end.
+// The player: the movie's whole playlist in a full-window video element,
+// with a seek bar of our own over the whole duration. A movie made for this
+// page is listed in full from the start (its playlist is a VOD playlist of
+// every segment, made or not), so it can be sought anywhere at once: the
+// server makes a missing segment when it is asked for. The bar draws the
+// parts already made and the part buffered.
+//
+// The browser's own HLS player where it has one (Safari, iOS, newer
+// Chromium), hls.js otherwise; "?player=native" or "?player=hlsjs" in the
+// page's address chooses one. Where the movie was left is kept on the
+// server, and the page offers to resume there.
+import * as api from './api.js';
+
+// Below this many seconds, or within the last EndSeconds, a saved position
+// is not offered: the movie simply starts from its beginning.
+const ResumeFromSeconds = 5;
+const EndSeconds = 10;
+// How often the position is saved while the movie plays, and how often the
+// made parts are asked for while the movie is still being made.
+const SaveEveryMs = 5000;
+const MadeEveryMs = 3000;
+// Arrow keys on the seek bar move this far.
+const KeyStepSeconds = 10;
+// A segment that is not made yet is made when it is asked for; the server
+// holds the request up to 20 s, so hls.js must wait longer than that for
+// the first byte before it calls the request failed.
+const SegmentFirstByteMs = 30000;
 
 let current = null;
+
+export function formatTime(seconds) {
+  const total = Math.max(0, Math.floor(seconds || 0));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${String(m).padStart(2, '0')}:${s}`;
+}
+
+// Whether a saved position is worth offering to resume from.
+export function resumable(position, duration) {
+  return position >= ResumeFromSeconds && !(duration > 0 && position > duration - EndSeconds);
+}
 
 function wantedPlayer(video) {
   const choice = new URLSearchParams(location.search).get('player');
@@ -23,10 +58,42 @@ function loadHlsJs() {
   });
 }
 
+function element(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  Object.assign(node, props);
+  for (const child of children) node.append(child);
+  return node;
+}
+
+function positionAddress(name) {
+  return `/api/movies/${encodeURIComponent(name)}/position`;
+}
+
+// Sends the position. keepalive lets the request outlive the page when it
+// is being left (a beacon cannot PUT).
+function savePosition(state) {
+  if (!state.started || state.closed) return;
+  const { video } = state;
+  const position = video.ended && Number.isFinite(video.duration) ? video.duration : video.currentTime;
+  if (!Number.isFinite(position) || position < 0) return;
+  state.lastSave = Date.now();
+  state.savedAt = position;
+  fetch(positionAddress(state.name), {
+    method: 'PUT', keepalive: true, headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ position: Math.round(position * 1000) / 1000 }),
+  }).catch(() => { /* the next save tries again */ });
+}
+
 export function closePlayer() {
   if (!current) return;
-  const { hls, root, video } = current;
+  const state = current;
+  savePosition(state);
+  // Taking the video apart moves it to 0: nothing is saved from here on.
+  state.closed = true;
   current = null;
+  clearInterval(state.madeTimer);
+  for (const [target, type, handler] of state.listeners) target.removeEventListener(type, handler);
+  const { hls, root, video } = state;
   if (hls) hls.destroy();
   video.removeAttribute('src');
   video.load();
@@ -34,53 +101,224 @@ export function closePlayer() {
   document.body.classList.remove('playing');
 }
 
+// The seek bar: a slider over the whole duration with the made parts, the
+// buffered part and the played part drawn on it.
+function makeSeekBar(state) {
+  const made = element('div', { className: 'made' });
+  const buffered = element('div', { className: 'buffered' });
+  const played = element('div', { className: 'played' });
+  const thumb = element('div', { className: 'thumb' });
+  // The made parts run in a lane of their own under the track, so that
+  // they show beside the played part as well.
+  const track = element('div', { className: 'track' }, buffered, played, thumb, made);
+  const bar = element('div', { className: 'seekbar', id: 'seekbar', tabIndex: 0 }, track);
+  bar.setAttribute('role', 'slider');
+  bar.setAttribute('aria-label', 'Seek');
+  bar.setAttribute('aria-valuemin', '0');
+  const { video } = state;
+
+  const duration = () => (Number.isFinite(video.duration) && video.duration > 0 ? video.duration : state.duration || 0);
+  const ranges = (layer, list, d) => {
+    layer.replaceChildren(...list.filter(([a, b]) => b > a).map(([a, b]) => {
+      const part = element('span');
+      part.style.left = `${Math.min(100, (a / d) * 100)}%`;
+      part.style.width = `${Math.max(0, Math.min(100, ((b - a) / d) * 100))}%`;
+      return part;
+    }));
+  };
+  state.drawBar = () => {
+    const d = duration();
+    const now = state.dragTo !== null ? state.dragTo : video.currentTime || 0;
+    bar.setAttribute('aria-valuemax', String(Math.round(d)));
+    bar.setAttribute('aria-valuenow', String(Math.round(now)));
+    bar.setAttribute('aria-valuetext', `${formatTime(now)} of ${formatTime(d)}`);
+    state.timeText.textContent = `${formatTime(now)} / ${formatTime(d)}`;
+    if (!(d > 0)) return;
+    const share = `${Math.min(100, (now / d) * 100)}%`;
+    played.style.width = share;
+    thumb.style.left = share;
+    ranges(made, state.made, d);
+    const held = [];
+    for (let i = 0; i < video.buffered.length; ++i) held.push([video.buffered.start(i), video.buffered.end(i)]);
+    ranges(buffered, held, d);
+  };
+
+  const seekTo = (seconds) => {
+    const d = duration();
+    if (!(d > 0)) return;
+    video.currentTime = Math.max(0, Math.min(d - 0.1, seconds));
+    state.drawBar();
+  };
+  const timeAt = (event) => {
+    const box = track.getBoundingClientRect();
+    return (Math.max(0, Math.min(box.width, event.clientX - box.left)) / box.width) * duration();
+  };
+  bar.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    bar.setPointerCapture(event.pointerId);
+    state.dragTo = timeAt(event);
+    state.drawBar();
+  });
+  bar.addEventListener('pointermove', (event) => {
+    if (state.dragTo === null) return;
+    state.dragTo = timeAt(event);
+    state.drawBar();
+  });
+  const endDrag = (event) => {
+    if (state.dragTo === null) return;
+    const to = event.type === 'pointerup' ? timeAt(event) : state.dragTo;
+    state.dragTo = null;
+    seekTo(to);
+  };
+  bar.addEventListener('pointerup', endDrag);
+  bar.addEventListener('pointercancel', endDrag);
+  bar.addEventListener('keydown', (event) => {
+    const steps = { ArrowLeft: -KeyStepSeconds, ArrowDown: -KeyStepSeconds, ArrowRight: KeyStepSeconds, ArrowUp: KeyStepSeconds };
+    if (event.key in steps) seekTo(video.currentTime + steps[event.key]);
+    else if (event.key === 'Home') seekTo(0);
+    else if (event.key === 'End') seekTo(duration());
+    else return;
+    event.preventDefault();
+    event.stopPropagation();
+  });
+  state.seekTo = seekTo;
+  return bar;
+}
+
+// The listing's entry of the movie, or null.
+async function listed(name) {
+  const data = await api.movies();
+  return data.movies.find((m) => m.name === name) || null;
+}
+
+// Follows the made parts while the movie is still being made.
+function followMade(state) {
+  clearInterval(state.madeTimer);
+  if (state.complete) return;
+  state.madeTimer = setInterval(async () => {
+    let movie = null;
+    try { movie = await listed(state.name); } catch (e) { return; }
+    if (current !== state || !movie) return;
+    state.made = movie.made || state.made;
+    if (movie.duration > 0) state.duration = movie.duration;
+    state.drawBar();
+    if (movie.state === 'complete' || movie.state === 'failed') clearInterval(state.madeTimer);
+  }, MadeEveryMs);
+}
+
+// Offers "Resume at mm:ss" and "Start over"; resolves with where to start.
+function askWhereToStart(state, position) {
+  return new Promise((resolve) => {
+    const resume = element('button', { className: 'primary resume', textContent: `Resume at ${formatTime(position)}` });
+    const over = element('button', { className: 'start-over', textContent: 'Start over' });
+    const box = element('div', { className: 'resume-box', id: 'resume-box' }, resume, over);
+    box.setAttribute('role', 'dialog');
+    box.setAttribute('aria-label', 'Where to start');
+    const choose = (at) => { box.remove(); resolve(at); };
+    resume.addEventListener('click', () => choose(position));
+    over.addEventListener('click', () => choose(0));
+    state.stage.append(box);
+    resume.focus();
+  });
+}
+
 export async function showPlayer(name, showError) {
   closePlayer();
-  const playlist = `/${encodeURIComponent(name)}/stream.m3u8`;
-  const video = document.createElement('video');
-  video.controls = true;
-  video.autoplay = true;
-  video.playsInline = true;
-  video.id = 'video';
-  const back = document.createElement('button');
-  back.textContent = '← Library';
+  const video = element('video', { autoplay: false, playsInline: true, id: 'video' });
+  const back = element('button', { textContent: '← Library' });
   back.addEventListener('click', () => { location.hash = '#/library'; });
-  const title = document.createElement('span');
-  title.className = 'title';
-  title.textContent = name;
-  const controls = document.createElement('div');
-  controls.className = 'controls';
-  controls.append(back, title);
-  const root = document.createElement('div');
-  root.className = 'player';
-  root.append(controls, video);
+  const title = element('span', { className: 'title', textContent: name });
+  const top = element('div', { className: 'controls' }, back, title);
+  const stage = element('div', { className: 'stage' }, video);
+  const playButton = element('button', { className: 'toggle', textContent: '▶' });
+  playButton.setAttribute('aria-label', 'Play');
+  const timeText = element('span', { className: 'time', textContent: '00:00 / 00:00' });
+  const muteButton = element('button', { className: 'mute', textContent: 'Mute' });
+  const fullButton = element('button', { className: 'full', textContent: 'Full screen' });
+  const root = element('div', { className: 'player' }, top, stage);
   document.body.append(root);
   document.body.classList.add('playing');
-  const state = { hls: null, root, video, kind: wantedPlayer(video), fatal: null };
+  const state = {
+    name, hls: null, root, video, stage, timeText, kind: wantedPlayer(video), fatal: null, made: [], duration: 0,
+    complete: false, started: false, lastSave: 0, savedAt: null, dragTo: null, madeTimer: null, listeners: [],
+    startPosition: 0,
+  };
   current = state;
   window.reelbeamPlayer = state;
+  const bar = makeSeekBar(state);
+  root.append(element('div', { className: 'controls bottom' }, playButton, bar, timeText, muteButton, fullButton));
+  const listen = (target, type, handler) => { target.addEventListener(type, handler); state.listeners.push([target, type, handler]); };
 
   const fail = (message) => {
     state.fatal = message;
     showError(`The movie cannot be played: ${message}`);
     location.hash = '#/library';
   };
+  const toggle = () => (video.paused || video.ended ? video.play().catch(() => {}) : video.pause());
+  playButton.addEventListener('click', toggle);
+  video.addEventListener('click', toggle);
+  muteButton.addEventListener('click', () => { video.muted = !video.muted; });
+  fullButton.addEventListener('click', () => (document.fullscreenElement ? document.exitFullscreen() : root.requestFullscreen?.()));
+  video.addEventListener('volumechange', () => {
+    muteButton.textContent = video.muted ? 'Unmute' : 'Mute';
+  });
+  const showPlaying = () => {
+    playButton.textContent = video.paused ? '▶' : '❚❚';
+    playButton.setAttribute('aria-label', video.paused ? 'Play' : 'Pause');
+  };
+  video.addEventListener('play', showPlaying);
+  video.addEventListener('pause', showPlaying);
   video.addEventListener('error', () => {
     if (current === state && state.kind === 'native')
       fail(video.error ? video.error.message || `media error ${video.error.code}` : 'media error');
   });
-  document.addEventListener('keydown', function keys(event) {
-    if (current !== state) { document.removeEventListener('keydown', keys); return; }
-    if (event.target !== video && event.key === ' ') { event.preventDefault(); video.paused ? video.play() : video.pause(); }
+  for (const type of ['timeupdate', 'progress', 'durationchange', 'seeking'])
+    video.addEventListener(type, () => state.drawBar());
+  // Where the movie was left: every few seconds while it plays, and when
+  // it stops, is sought, or the page goes away.
+  video.addEventListener('playing', () => { state.started = true; });
+  video.addEventListener('timeupdate', () => {
+    if (!video.paused && !video.seeking && Date.now() - state.lastSave >= SaveEveryMs) savePosition(state);
+  });
+  video.addEventListener('pause', () => savePosition(state));
+  video.addEventListener('seeked', () => savePosition(state));
+  video.addEventListener('ended', () => savePosition(state));
+  listen(window, 'pagehide', () => { if (current === state) savePosition(state); });
+  listen(document, 'visibilitychange', () => { if (current === state && document.visibilityState === 'hidden') savePosition(state); });
+  listen(document, 'keydown', (event) => {
+    if (event.target.closest && event.target.closest('#resume-box')) return;
+    if (event.key === ' ' && event.target.tagName !== 'BUTTON') { event.preventDefault(); toggle(); }
     if (event.key === 'Escape') location.hash = '#/library';
-    if (event.key === 'f') video.requestFullscreen?.();
+    if (event.key === 'f') root.requestFullscreen?.();
   });
 
+  let movie = null;
+  try {
+    movie = await listed(name);
+  } catch (e) { /* played without its listing's details */ }
+  if (current !== state) return;
+  const playlist = (movie && (movie.stream || movie.playlist)) || `/api/movies/${encodeURIComponent(name)}/stream.m3u8`;
+  if (movie) {
+    state.made = movie.made || [];
+    state.duration = movie.duration || 0;
+    state.complete = movie.state === 'complete';
+  }
+  state.drawBar();
+  followMade(state);
+  const saved = movie && movie.position ? movie.position : 0;
+  if (resumable(saved, state.duration)) {
+    state.startPosition = await askWhereToStart(state, saved);
+    if (current !== state) return;
+  }
+  // Saves count from here: the position asked for is where the viewer is.
+  video.autoplay = true;
+
   if (state.kind === 'native') {
-    // A browser's own player, given a playlist that is still growing,
-    // starts near its newest segment and has been seen to leave a segment
-    // out when the playlist ends, so it gets the movie once its playlist is
-    // complete; hls.js plays while the transcode runs.
+    // A browser's own player, given a playlist that is still growing (a
+    // movie made for a phone), starts near its newest segment and has been
+    // seen to leave a segment out when the playlist ends, so it gets such a
+    // movie once its playlist is complete. A movie made for this page has
+    // its whole playlist at once.
     title.textContent = `${name} (preparing…)`;
     for (;;) {
       let text = '';
@@ -90,8 +328,10 @@ export async function showPlayer(name, showError) {
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
     title.textContent = name;
+    if (state.startPosition > 0)
+      video.addEventListener('loadedmetadata', () => { video.currentTime = state.startPosition; }, { once: true });
     video.src = playlist;
-    video.focus();
+    bar.focus();
     return;
   }
   let Hls;
@@ -100,9 +340,21 @@ export async function showPlayer(name, showError) {
   } catch (e) { fail(e.message); return; }
   if (current !== state) return;
   if (!Hls.isSupported()) { fail('this browser has neither HLS nor Media Source Extensions'); return; }
-  // A playlist without its end tag is still growing: play it from the
-  // start, as a recording, not from its newest segment.
-  const hls = new Hls({ startPosition: 0, liveSyncDurationCount: 1e6, liveDurationInfinity: false });
+  const patient = (firstByteMs, loadMs) => ({
+    default: {
+      maxTimeToFirstByteMs: firstByteMs, maxLoadTimeMs: loadMs,
+      timeoutRetry: { maxNumRetry: 4, retryDelayMs: 0, maxRetryDelayMs: 0 },
+      errorRetry: { maxNumRetry: 8, retryDelayMs: 1000, maxRetryDelayMs: 8000 },
+    },
+  });
+  // A playlist without its end tag (a phone's movie still being made) is
+  // played from the start, as a recording, not from its newest segment.
+  const hls = new Hls({
+    startPosition: state.startPosition, liveSyncDurationCount: 1e6, liveDurationInfinity: false,
+    fragLoadPolicy: patient(SegmentFirstByteMs, 120000),
+    manifestLoadPolicy: patient(SegmentFirstByteMs, 60000),
+    playlistLoadPolicy: patient(SegmentFirstByteMs, 60000),
+  });
   state.hls = hls;
   hls.on(Hls.Events.ERROR, (event, data) => {
     if (!data.fatal) return;
@@ -112,5 +364,5 @@ export async function showPlayer(name, showError) {
   });
   hls.loadSource(playlist);
   hls.attachMedia(video);
-  video.focus();
+  bar.focus();
 }

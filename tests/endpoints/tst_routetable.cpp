@@ -51,6 +51,8 @@ private:
     NamedEndpoint m_moviesApi{"moviesApi"};
     NamedEndpoint m_createApi{"createApi"};
     NamedEndpoint m_deleteApi{"deleteApi"};
+    NamedEndpoint m_movieStreamApi{"movieStreamApi"};
+    NamedEndpoint m_positionApi{"positionApi"};
     NamedEndpoint m_browseApi{"browseApi"};
     NamedEndpoint m_presetsApi{"presetsApi"};
     NamedEndpoint m_testPage{"testPage"};
@@ -68,8 +70,9 @@ private:
 // fallback.
 TestRouteTable::TestRouteTable()
 {
-    ServiceRoutes::add(&m_routes, {&m_moviesApi, &m_createApi, &m_deleteApi, &m_browseApi, &m_presetsApi, &m_testPage,
-                                   &m_web, &m_commands, &m_playlist, &m_segments, &m_fallback});
+    ServiceRoutes::add(&m_routes, {&m_moviesApi, &m_createApi, &m_deleteApi, &m_movieStreamApi, &m_positionApi,
+                                   &m_browseApi, &m_presetsApi, &m_testPage, &m_web, &m_commands, &m_playlist,
+                                   &m_segments, &m_fallback});
 }
 
 void TestRouteTable::routes_data()
@@ -149,7 +152,15 @@ void TestRouteTable::routes_data()
     routed("api create with charset", QStringLiteral("POST"), "/api/movies", "createApi", ip, kAbsent, kAbsent,
            "Application/JSON ; charset=utf-8");
     routed("api delete", QStringLiteral("DELETE"), "/api/movies/Film", "deleteApi", ip, kAbsent, kAbsent, json);
-    routed("api delete deeper", QStringLiteral("DELETE"), "/api/movies/a/b", "deleteApi", ip, kAbsent, kAbsent, json);
+    routed("api delete dots", QStringLiteral("DELETE"), "/api/movies/..", "deleteApi", ip, kAbsent, kAbsent, json);
+    // One movie's stream and position: one name, then what of it.
+    routed("api stream playlist", G, "/api/movies/Film/stream.m3u8", "movieStreamApi");
+    routed("api stream segment", G, "/api/movies/Film/stream-001.ts", "movieStreamApi");
+    routed("api stream segment, name decoded", G, "/api/movies/My%20Film/stream-%30%30%31.ts", "movieStreamApi");
+    routed("api stream name with dots", G, "/api/movies/../stream.m3u8", "movieStreamApi");
+    routed("api stream name holding the file", G, "/api/movies/stream.m3u8/stream.m3u8", "movieStreamApi");
+    routed("api position", QStringLiteral("PUT"), "/api/movies/Film/position", "positionApi", ip, kAbsent, kAbsent,
+           json);
     routed("api same origin", G, "/api/movies", "moviesApi", ip, "http://127.0.0.1:8080", "same-origin");
     routed("api origin default port", G, "/api/movies", "moviesApi", "127.0.0.1", "http://127.0.0.1:80");
     routed("api fetch site none", G, "/api/movies", "moviesApi", ip, kAbsent, "none");
@@ -174,6 +185,41 @@ void TestRouteTable::routes_data()
             kAbsent, "GET, POST");
     refused("api get below movies", G, "/api/movies/Film", 405, "Method not allowed", ip, kAbsent, kAbsent, kAbsent,
             "DELETE");
+    // Each path below /api/movies says which methods it takes.
+    refused("api delete deeper", QStringLiteral("DELETE"), "/api/movies/a/b", 404, "No such resource", ip, kAbsent,
+            kAbsent, json);
+    refused("api delete the playlist", QStringLiteral("DELETE"), "/api/movies/Film/stream.m3u8", 405,
+            "Method not allowed", ip, kAbsent, kAbsent, json, "GET");
+    refused("api put the playlist", QStringLiteral("PUT"), "/api/movies/Film/stream.m3u8", 405, "Method not allowed",
+            ip, kAbsent, kAbsent, json, "GET");
+    refused("api post a segment", QStringLiteral("POST"), "/api/movies/Film/stream-001.ts", 405,
+            "Method not allowed", ip, kAbsent, kAbsent, json, "GET");
+    refused("api get the position", G, "/api/movies/Film/position", 405, "Method not allowed", ip, kAbsent, kAbsent,
+            kAbsent, "PUT");
+    refused("api delete the position", QStringLiteral("DELETE"), "/api/movies/Film/position", 405,
+            "Method not allowed", ip, kAbsent, kAbsent, json, "PUT");
+    refused("api put a movie", QStringLiteral("PUT"), "/api/movies/Film", 405, "Method not allowed", ip, kAbsent,
+            kAbsent, json, "DELETE");
+    refused("api put without type", QStringLiteral("PUT"), "/api/movies/Film/position", 415,
+            "Content-Type must be application/json");
+    refused("api cross-site position", QStringLiteral("PUT"), "/api/movies/Film/position", 403,
+            "Not allowed from another site", ip, kAbsent, "cross-site", json);
+    refused("api cross-site segment", G, "/api/movies/Film/stream-001.ts", 403, "Not allowed from another site", ip,
+            kAbsent, "cross-site");
+    // Anything else below a movie is nothing.
+    refused("api other file of a movie", G, "/api/movies/Film/params.txt", 404, "No such resource");
+    refused("api movie's log", G, "/api/movies/Film/logVLC.log", 404, "No such resource");
+    refused("api whole playlist", G, "/api/movies/Film/whole.m3u8", 404, "No such resource");
+    refused("api playlist deeper", G, "/api/movies/a/b/stream.m3u8", 404, "No such resource");
+    refused("api playlist without name", G, "/api/movies//stream.m3u8", 404, "No such resource");
+    refused("api segment without number", G, "/api/movies/Film/stream-.ts", 404, "No such resource");
+    refused("api segment deeper", G, "/api/movies/Film/x/stream-001.ts", 404, "No such resource");
+    refused("api playlist with a slash after", G, "/api/movies/Film/stream.m3u8/", 404, "No such resource");
+    refused("api position deeper", QStringLiteral("PUT"), "/api/movies/a/b/position", 404, "No such resource", ip,
+            kAbsent, kAbsent, json);
+    refused("api delete encoded slash", QStringLiteral("DELETE"), "/api/movies/a%2F", 404, "No such resource", ip,
+            kAbsent, kAbsent, json);
+    refused("api encoded slash in a name", G, "/api/movies/a%2Fb/stream.m3u8", 404, "No such resource");
     refused("api post presets", QStringLiteral("POST"), "/api/presets", 405, "Method not allowed", ip, kAbsent,
             kAbsent, json, "GET");
     refused("api lower case method", QStringLiteral("get"), "/api/movies", 405, "Method not allowed", ip, kAbsent,

@@ -159,7 +159,7 @@ void TestInputs::createInputs_data()
     // Phones name what they like; the page offers only video endings.
     QTest::addRow("picture") << "%1/pic.png" << kStarted << bad << kNotVideo;
     QTest::addRow("video") << "%1/clip.avi" << kStarted << QByteArray("HTTP/1.1 201 Created")
-                           << QByteArray("{\"name\":\"clip\",\"playlist\":\"/clip/stream.m3u8\",\"result\":\"encoding started\"}");
+                           << QByteArray("{\"name\":\"clip\",\"playlist\":\"/clip/stream.m3u8\",\"result\":\"encoding started\",\"stream\":\"/api/movies/clip/stream.m3u8\"}");
 }
 
 void TestInputs::createInputs()

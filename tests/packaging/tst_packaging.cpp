@@ -243,7 +243,7 @@ void TestPackaging::packageDependsOnWhatItRuns_data()
 {
     QTest::addColumn<QString>("dependency");
     // The programs it starts, and the Qt libraries that dpkg-shlibdeps finds.
-    for (const char *dependency : {"vlc-bin", "vlc-plugin-base", "avahi-utils", "libqt6core6", "libqt6network6",
+    for (const char *dependency : {"vlc-bin", "vlc-plugin-base", "ffmpeg", "avahi-utils", "libqt6core6", "libqt6network6",
                                    "libqt6widgets6", "libqt6gui6"})
         QTest::newRow(dependency) << dependency;
 }

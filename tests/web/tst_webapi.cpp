@@ -42,6 +42,9 @@ private Q_SLOTS:
     void deleteMovie();
     void presetsPassTheChainCheck();
     void presetsListed();
+    void allowOfEachPath_data();
+    void allowOfEachPath();
+    void webMovieOverTheSocket();
     void webFiles_data();
     void webFiles();
     void pagesAreSmall();
@@ -63,6 +66,8 @@ void TestWebApi::initTestCase()
     QVERIFY(TestFiles::write(m_files.filePath("videos/.hidden.mkv"), "hidden"));
     QVERIFY(QDir().mkpath(m_files.filePath("videos/Season 1")));
     m_pFixture = std::make_unique<ServerFixture>();
+    // A movie for the refusals of its position and stream.
+    QVERIFY(QDir().mkpath(m_pFixture->root() + "/Web"));
 }
 
 QByteArray TestWebApi::post(const QByteArray &body, const QByteArray &contentType)
@@ -120,11 +125,34 @@ void TestWebApi::refused_data()
     const QByteArray delTail = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n\r\n";
     QTest::addRow("delete dot-dot") << del + ".." + delTail << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("delete encoded dot-dot") << del + "%2e%2e" + delTail << QByteArray("HTTP/1.1 400 Bad Request");
-    QTest::addRow("delete with slash") << del + "a%2F..%2F.." + delTail << QByteArray("HTTP/1.1 400 Bad Request");
-    QTest::addRow("delete below a movie") << del + "a/b" + delTail << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("delete with slash") << del + "a%2F..%2F.." + delTail << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("delete below a movie") << del + "a/b" + delTail << QByteArray("HTTP/1.1 404 Not Found");
     QTest::addRow("delete control char") << del + "a%01b" + delTail << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("delete not utf-8") << del + "%ff" + delTail << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("delete unknown") << del + "nothing" + delTail << QByteArray("HTTP/1.1 404 Not Found");
+
+    // One movie's stream and position: one plain name of a movie folder.
+    auto get = [](const QByteArray &target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
+    auto put = [](const QByteArray &target, const QByteArray &body) {
+        return "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QTest::addRow("stream dot-dot") << get("/api/movies/%2e%2e/stream.m3u8") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("stream control char") << get("/api/movies/a%0Ab/stream.m3u8") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("stream unknown") << get("/api/movies/nothing/stream.m3u8") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("segment unknown") << get("/api/movies/nothing/stream-001.ts") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("segment dot-dot") << get("/api/movies/%2E%2E/stream-001.ts") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("other file of a movie") << get("/api/movies/Web/params.txt") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("stream deeper") << get("/api/movies/a%2F..%2F..%2Fetc/stream.m3u8") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("position unknown") << put("/api/movies/nothing/position", "{\"position\":1}") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("position dot-dot") << put("/api/movies/..%2F/position", "{\"position\":1}") << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::addRow("position negative") << put("/api/movies/Web/position", "{\"position\":-3}") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("position text") << put("/api/movies/Web/position", "{\"position\":\"3\"}") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("position not json") << put("/api/movies/Web/position", "position=3") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::addRow("position as text/plain") << QByteArray("PUT /api/movies/Web/position HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\n{\"position\":1}") << QByteArray("HTTP/1.1 415 Unsupported Media Type");
+    QTest::addRow("position cross-site") << QByteArray("PUT /api/movies/Web/position HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n{\"position\":1}") << QByteArray("HTTP/1.1 403 Forbidden");
+    QTest::addRow("put a playlist") << put("/api/movies/Web/stream.m3u8", "{}") << QByteArray("HTTP/1.1 405 Method Not Allowed");
+    QTest::addRow("get a position") << get("/api/movies/Web/position") << QByteArray("HTTP/1.1 405 Method Not Allowed");
 
     // Folders to browse: absolute, clean paths of folders.
     QTest::addRow("browse relative") << QByteArray("GET /api/browse?dir=videos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
@@ -291,6 +319,96 @@ void TestWebApi::presetsListed()
     QCOMPARE(presets.size(), Presets::all().size());
     QCOMPARE(presets.at(0).toObject().value("name").toString(), QString("phone"));
     QCOMPARE(presets.at(0).toObject().value("width").toInt(), 320);
+}
+
+void TestWebApi::allowOfEachPath_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("allow");
+    QTest::addRow("movies") << QByteArray("DELETE") << QByteArray("/api/movies") << QByteArray("GET, POST");
+    QTest::addRow("one movie") << QByteArray("GET") << QByteArray("/api/movies/Web") << QByteArray("DELETE");
+    QTest::addRow("playlist") << QByteArray("DELETE") << QByteArray("/api/movies/Web/stream.m3u8") << QByteArray("GET");
+    QTest::addRow("segment") << QByteArray("PUT") << QByteArray("/api/movies/Web/stream-001.ts") << QByteArray("GET");
+    QTest::addRow("position") << QByteArray("POST") << QByteArray("/api/movies/Web/position") << QByteArray("PUT");
+}
+
+// A 405 names exactly the methods that the path takes.
+void TestWebApi::allowOfEachPath()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, allow);
+    const RawClient::Result result = RawClient::exchange(m_pFixture->port(),
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    QCOMPARE(statusLine(result.data), QByteArray("HTTP/1.1 405 Method Not Allowed"));
+    QVERIFY(RawClient::headerLines(result.data).contains("Allow: " + allow));
+}
+
+// A web movie made by hand (whole.m3u8 and two of its three segments):
+// what the player receives, byte for byte.
+void TestWebApi::webMovieOverTheSocket()
+{
+    const QString sFolder = m_pFixture->root() + "/Web Movie";
+    const QByteArray whole = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                             "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:2.000,\nstream-001.ts\n#EXTINF:2.000,\nstream-002.ts\n"
+                             "#EXTINF:1.000,\nstream-003.ts\n#EXT-X-ENDLIST\n";
+    QVERIFY(TestFiles::write(sFolder + "/params.txt", "{ \"file\": \"/v/a.mp4\", \"preset\": \"phone\" }"));
+    QVERIFY(TestFiles::write(sFolder + "/whole.m3u8", whole));
+    QVERIFY(TestFiles::write(sFolder + "/duration.txt", "5"));
+    QVERIFY(TestFiles::write(sFolder + "/stream-001.ts", QByteArray(376, 'A')));
+    QVERIFY(TestFiles::write(sFolder + "/stream-003.ts", QByteArray(188, 'C')));
+
+    const QByteArray playlist = RawClient::get(m_pFixture->port(), "/api/movies/Web%20Movie/stream.m3u8");
+    QList<QByteArray> expected{"HTTP/1.1 200 OK", "Date: *", "Content-Type: application/vnd.apple.mpegurl",
+                               "Content-Length: " + QByteArray::number(whole.size()), "Cache-Control: no-cache",
+                               "X-Content-Type-Options: nosniff", "Connection: close"};
+    // The standard form's HTTP date, as "Date: *".
+    auto head = [](const QByteArray &answer) {
+        QList<QByteArray> lines = RawClient::headerLines(answer);
+        if (lines.value(1).startsWith("Date: ") && lines.value(1).endsWith(" GMT"))
+            lines[1] = "Date: *";
+        return lines;
+    };
+    QCOMPARE(head(playlist), expected);
+    QCOMPARE(RawClient::body(playlist), whole);
+
+    // A segment goes out as the phones' segments do.
+    const QByteArray segment = RawClient::get(m_pFixture->port(), "/api/movies/Web%20Movie/stream-003.ts");
+    QCOMPARE(statusLine(segment), QByteArray("HTTP/1.1 200 Ok"));
+    QVERIFY(RawClient::headerLines(segment).contains("Content-Type: video/mp2t"));
+    QVERIFY(RawClient::headerLines(segment).contains("Content-Length: 188"));
+    QCOMPARE(RawClient::body(segment), QByteArray(188, 'C'));
+    // Not made, and nothing makes it: 404.
+    QCOMPARE(statusLine(RawClient::get(m_pFixture->port(), "/api/movies/Web%20Movie/stream-002.ts")),
+             QByteArray("HTTP/1.1 404 Not Found"));
+
+    // A position past 90 %: stored, watched; 204 with no body.
+    const QByteArray body = "{\"position\":4.75}";
+    const RawClient::Result stored = RawClient::exchange(m_pFixture->port(),
+        "PUT /api/movies/Web%20Movie/position HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QVERIFY(stored.closed);
+    const QList<QByteArray> noContent{"HTTP/1.1 204 No Content", "Date: *", "X-Content-Type-Options: nosniff",
+                                      "Connection: close"};
+    QCOMPARE(head(stored.data), noContent);
+    QCOMPARE(RawClient::body(stored.data), QByteArray());
+
+    const QJsonArray movies = QJsonDocument::fromJson(RawClient::body(RawClient::get(m_pFixture->port(), "/api/movies")))
+                                  .object().value("movies").toArray();
+    QJsonObject movie;
+    for (const QJsonValue &value : movies) {
+        if (value["name"].toString() == "Web Movie")
+            movie = value.toObject();
+    }
+    QCOMPARE(movie.value("position").toDouble(), 4.75);
+    QCOMPARE(movie.value("watched"), QJsonValue(true));
+    QCOMPARE(movie.value("stream").toString(), QString("/api/movies/Web%20Movie/stream.m3u8"));
+    QCOMPARE(QJsonDocument(movie.value("made").toArray()).toJson(QJsonDocument::Compact), QByteArray("[[0,2],[4,5]]"));
+    QCOMPARE(movie.value("segments").toInt(), 2);
+    QCOMPARE(movie.value("progress").toDouble(), 0.6);
+    QCOMPARE(movie.value("copies"), QJsonValue(false));
+    QVERIFY(QDir(sFolder).removeRecursively());
 }
 
 void TestWebApi::webFiles_data()

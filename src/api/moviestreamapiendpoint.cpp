@@ -1,0 +1,135 @@
+#include "api/moviestreamapiendpoint.h"
+
+#include "api/movieremoval.h"
+#include "api/segmentwait.h"
+#include "core/logger.h"
+#include "core/pathguard.h"
+#include "http/httprequest.h"
+#include "library/movie.h"
+#include "library/moviefolder.h"
+#include "library/movieshandler.h"
+#include "library/segmentplan.h"
+#include "transcode/createhandler.h"
+#include "transcode/moviestate.h"
+#include "transcode/seekabletranscode.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+// A whole movie's playlist: some 40 bytes a segment, 160 kB for ten hours.
+constexpr qint64 kWholePlaylistLimit = 4 * 1024 * 1024;
+
+HttpAnswer streamPlaylistAnswer(const QByteArray &body)
+{
+    return HttpAnswer::standard(200, "application/vnd.apple.mpegurl", body, {{"Cache-Control", "no-cache"}});
+}
+
+
+} // namespace
+
+MovieStreamApiEndpoint::MovieStreamApiEndpoint(const QString &sRootFolder, MoviesHandler *pMovies,
+                                               const CreateHandler *pCreator, int iMaxWaitMs)
+    : m_sRootFolder(sRootFolder)
+    , m_pMovies(pMovies)
+    , m_pCreator(pCreator)
+    , m_iMaxWaitMs(iMaxWaitMs)
+{
+}
+
+QString MovieStreamApiEndpoint::streamAddress(const QString &sName)
+{
+    return QStringLiteral("/api/movies") + MovieFolder::playlistAddress(sName);
+}
+
+HttpAnswer MovieStreamApiEndpoint::answer(const HttpRequest &request)
+{
+    // The routes take "NAME/stream.m3u8" and "NAME/stream-*.ts" below the
+    // prefix, NAME without "/".
+    const QString sRest = request.resourcePath().mid(Prefix.size());
+    const qsizetype iSlash = sRest.indexOf(QLatin1Char('/'));
+    const QString sName = sRest.left(iSlash);
+    const QString sFile = sRest.mid(iSlash + 1);
+    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, true))
+        return *refused;
+    const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
+    if (sFile == PlaylistName)
+        return playlist(sName, sFolder);
+    return segment(request, sName, sFolder, sFile);
+}
+
+HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString &sFolder) const
+{
+    SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
+    if (pTranscode && !pTranscode->isPlanned()) {
+        Logger::info(QStringLiteral("HTTP api playlist of %1 waits for its plan").arg(Logger::clientText(sName)));
+        return HttpAnswer::pending(new SegmentWait(pTranscode, SegmentWait::Plan, m_iMaxWaitMs, [sFolder] {
+            return wholePlaylist(sFolder);
+        }));
+    }
+    if (pTranscode || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile))
+        return wholePlaylist(sFolder);
+
+    // A movie made by VLC: its own playlist, as the phones' full one.
+    const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
+    if (!pMovie || MovieFolder::listedSegments(pMovie->m_sPlaylist).isEmpty())
+        return HttpAnswer::error(404, QStringLiteral("No segment yet"));
+    return streamPlaylistAnswer(pMovie->m_sPlaylist.toUtf8());
+}
+
+HttpAnswer MovieStreamApiEndpoint::wholePlaylist(const QString &sFolder)
+{
+    QFile file;
+    if (!PathGuard::openRegularFile(&file, sFolder + SegmentPlan::WholePlaylistFile) || file.size() > kWholePlaylistLimit)
+        return HttpAnswer::error(404, QStringLiteral("The movie has no plan"));
+    return streamPlaylistAnswer(file.read(kWholePlaylistLimit));
+}
+
+HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QString &sName, const QString &sFolder,
+                                           const QString &sFile) const
+{
+    const int iSegment = SegmentPlan::segmentIndex(sFile);
+    if (iSegment < 0 || SegmentPlan::segmentName(iSegment) != sFile)
+        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
+    const QString sLabel = request.target();
+
+    SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
+    if (pTranscode || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile)) {
+        // A web movie's segment has its name only once it is whole.
+        const SegmentPlan plan = pTranscode && pTranscode->isPlanned() ? pTranscode->plan() : SegmentPlan::read(sFolder);
+        if (!plan.isEmpty() && iSegment >= plan.count())
+            return HttpAnswer::error(404, QStringLiteral("No such segment"));
+        const HttpAnswer file = segmentFile(m_sRootFolder, sRelative, sLabel);
+        if (file.kind() == HttpAnswer::Kind::File || !pTranscode)
+            return file;
+        Logger::info(QStringLiteral("HTTP api segment %1 waits for its transcode").arg(Logger::clientText(sLabel)));
+        const QString sRoot = m_sRootFolder;
+        return HttpAnswer::pending(new SegmentWait(pTranscode, iSegment, m_iMaxWaitMs, [sRoot, sRelative, sLabel] {
+            return segmentFile(sRoot, sRelative, sLabel);
+        }));
+    }
+
+    // A movie made by VLC: a segment is finished once its playlist lists
+    // it; VLC creates the file empty and fills it while it encodes.
+    const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
+    if (!pMovie || (pMovie->m_sStatus != Movie::CompleteStatus && !pMovie->lists(sFile)))
+        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+    return segmentFile(m_sRootFolder, sRelative, sLabel);
+}
+
+HttpAnswer MovieStreamApiEndpoint::segmentFile(const QString &sRootFolder, const QString &sRelative,
+                                               const QString &sLabel)
+{
+    // As the phones' segments: the resolved path must lie below the root
+    // (or the folder of a movie that the owner linked into it), and only a
+    // regular file is opened.
+    const QString sResolved = PathGuard::resolveServed(sRootFolder, sRelative);
+    auto pFile = std::make_shared<QFile>();
+    if (sResolved.isNull() || !PathGuard::openRegularFile(pFile.get(), sResolved))
+        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+    return HttpAnswer::segment(pFile, pFile->size(), sLabel);
+}

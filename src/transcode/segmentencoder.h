@@ -1,0 +1,64 @@
+#ifndef SEGMENTENCODER_H
+#define SEGMENTENCODER_H
+
+#include "transcode/confinedprocess.h"
+#include "transcode/presets.h"
+
+#include <QString>
+#include <QStringList>
+
+// One ffmpeg run of a web player's movie: from segment iFirst of its plan to
+// the end, into the movie folder's "stream-NNN.ts" files, each written under
+// a temporary name and renamed once whole. ffmpeg is started from an
+// argument list (no shell), confined as every transcode is
+// (ConfinedProcess). A run is ended with SIGKILL at once: a killed run
+// leaves only a "*.ts.tmp" behind, where a run that ffmpeg ended itself
+// would close its unfinished segment under its final name.
+class SegmentEncoder : public ConfinedProcess
+{
+    Q_OBJECT
+
+public:
+    // What a run makes.
+    struct Job
+    {
+        QString sInput;
+        QString sFolder;
+        Presets::Preset preset;
+        // Copy the streams (Original of an input that can be copied) rather
+        // than encode them.
+        bool bCopy = false;
+        // The input's picture height (0 when unknown), for Original.
+        int iInputWidth = 0;
+        int iInputHeight = 0;
+        // The first segment's index (0-based) and when it starts, in seconds.
+        int iFirst = 0;
+        double dStart = 0;
+        // Where an encoding run stops, in seconds: the start of the next
+        // segment that exists already, or the movie's end. A run never
+        // makes a segment that exists, so a file once served stays as it
+        // was. 0: to the input's end.
+        double dEnd = 0;
+    };
+
+    // The program run.
+    static inline const QString Program = QStringLiteral("ffmpeg");
+    // ffmpeg's own playlist of its run, which the server ignores.
+    static inline const QString RunPlaylistFile = QStringLiteral("/run.m3u8");
+
+    explicit SegmentEncoder(QObject *parent = nullptr,
+                            int iProcessTimeoutMs = TranscodeSettings::DefaultProcessTimeoutMs,
+                            int iShutdownGraceMs = TranscodeSettings::DefaultShutdownGraceMs,
+                            int iLandlockAbi = -1);
+
+    // ffmpeg's arguments for the job.
+    static QStringList arguments(const Job &job);
+    // The segment length of the job's preset and mode, in seconds.
+    static int segmentSeconds(bool bCopy);
+
+    // Starts ffmpeg for the job. False, with the reason logged, when it could
+    // not be started (see ConfinedProcess::startConfined).
+    bool start(const Job &job);
+};
+
+#endif // SEGMENTENCODER_H

@@ -1,0 +1,599 @@
+#include "api/moviesapiendpoint.h"
+#include "api/moviestreamapiendpoint.h"
+#include "api/positionapiendpoint.h"
+#include "api/presetsapiendpoint.h"
+#include "api/segmentwait.h"
+#include "http/httpanswer.h"
+#include "http/httprequest.h"
+#include "http/pendinganswer.h"
+#include "http/responsewriter.h"
+#include "library/moviefolder.h"
+#include "library/movieshandler.h"
+#include "library/playbackposition.h"
+#include "library/segmentplan.h"
+#include "library/transcodestate.h"
+#include "testenvironment.h"
+#include "testfiles.h"
+#include "transcode/createhandler.h"
+#include "transcode/presets.h"
+#include "transcode/seekabletranscode.h"
+#include "transcode/transcodesettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kMpegUrl = "application/vnd.apple.mpegurl";
+
+HttpRequest apiRequest(const QString &sMethod, const QString &sTarget, const QByteArray &body = QByteArray())
+{
+    return HttpRequest(sMethod, sTarget, {{"host", "127.0.0.1"}, {"content-type", "application/json"}}, body);
+}
+
+QByteArray fieldValue(const HttpAnswer &answer, const QByteArray &name)
+{
+    for (const auto &field : answer.fields()) {
+        if (field.first == name)
+            return field.second;
+    }
+    return QByteArray();
+}
+
+QString reasonOf(const HttpAnswer &answer)
+{
+    return QJsonDocument::fromJson(answer.body()).object().value(QStringLiteral("errorMessage")).toString();
+}
+
+// A VLC playlist of ten-second segments, ended or not.
+QByteArray tenSecondPlaylist(const QStringList &segments, bool bEnded)
+{
+    QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n";
+    for (const QString &sSegment : segments)
+        text += "#EXTINF:10,\n" + sSegment.toUtf8() + "\n";
+    if (bEnded)
+        text += "#EXT-X-ENDLIST\n";
+    return text;
+}
+
+// The whole movie's playlist of a web movie of 11.5 s, as its plan writes it.
+const QByteArray kWholePlaylist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                  "#EXT-X-PLAYLIST-TYPE:VOD\n"
+                                  "#EXTINF:2.000,\nstream-001.ts\n#EXTINF:2.000,\nstream-002.ts\n"
+                                  "#EXTINF:2.000,\nstream-003.ts\n#EXTINF:2.000,\nstream-004.ts\n"
+                                  "#EXTINF:2.000,\nstream-005.ts\n#EXTINF:1.500,\nstream-006.ts\n"
+                                  "#EXT-X-ENDLIST\n";
+
+// The answer, once a pending one has reported it (within a bound).
+std::optional<HttpAnswer> settled(QObject *pContext, const HttpAnswer &answer, int iTimeoutMs = 10000)
+{
+    if (answer.kind() != HttpAnswer::Kind::Pending)
+        return answer;
+    std::unique_ptr<PendingAnswer> pPending(answer.pendingAnswer());
+    std::optional<HttpAnswer> result;
+    QObject::connect(pPending.get(), &PendingAnswer::finished, pContext, [&](const HttpAnswer &a) { result = a; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, iTimeoutMs))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+// The web player's routes below /api/movies, each given a request alone,
+// over a root made by hand:
+//   Web/    a web movie (whole.m3u8, 6 segments of 11.5 s): segments 1, 2
+//           and 4 made, 3 half made (a .tmp file), 5 a link out of the
+//           root, 6 a FIFO; duration.txt 11.5
+//   Vlc/    a VLC transcode that lists stream-001.ts; stream-002.ts is
+//           being written
+//   Done/   a complete VLC movie; stream-002.ts is not listed
+//   Empty/  a VLC transcode that has listed nothing yet
+//   afile   a file, not a movie
+//   Fifo/   whole.m3u8 is a FIFO
+class TestMovieApi : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void hostileNames_data();
+    void hostileNames();
+    void playlists_data();
+    void playlists();
+    void segments_data();
+    void segments();
+    void positionBodies_data();
+    void positionBodies();
+    void noContentHead();
+    void watchedOnceAndForAll();
+    void listing();
+    void presetsWithoutAVideo_data();
+    void presetsWithoutAVideo();
+    void presetsOfARealVideo();
+    void segmentWaitEnds_data();
+    void segmentWaitEnds();
+    void segmentWaitLeftByTheClient();
+
+private:
+    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    HttpAnswer stream(const QString &sTarget);
+    HttpAnswer put(const QString &sTarget, const QByteArray &body);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MoviesHandler> m_pMovies;
+    std::unique_ptr<CreateHandler> m_pCreator;
+};
+
+void TestMovieApi::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString sRoot = root();
+    QVERIFY(TestFiles::write(sRoot + "/Web" + MovieFolder::ParamsFile, R"({ "file": "/videos/a.mp4", "preset": "phone" })"));
+    QVERIFY(TestFiles::write(sRoot + "/Web" + SegmentPlan::WholePlaylistFile, kWholePlaylist));
+    QVERIFY(TranscodeState::writeDuration(sRoot + "/Web", 11.5));
+    for (const char *segment : {"stream-001.ts", "stream-002.ts", "stream-004.ts"})
+        QVERIFY(TestFiles::write(sRoot + "/Web/" + segment, QByteArray(1880, 'W')));
+    QVERIFY(TestFiles::write(sRoot + "/Web/stream-003.ts.tmp", QByteArray(188, 'T')));
+    QVERIFY(TestFiles::write(m_dir.filePath(QStringLiteral("outside.ts")), QByteArray(188, 'O')));
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("outside.ts")), sRoot + "/Web/stream-005.ts"));
+    QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Web/stream-006.ts").constData(), 0600) == 0);
+
+    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::ParamsFile, R"({ "file": "/videos/b.mp4" })"));
+    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::PlaylistFile, tenSecondPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-001.ts", QByteArray(376, 'V')));
+    QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-002.ts", QByteArray(188, 'V')));
+
+    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::PlaylistFile, tenSecondPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::CompleteFile, ""));
+    QVERIFY(TestFiles::write(sRoot + "/Done/stream-001.ts", QByteArray(564, 'D')));
+    QVERIFY(TestFiles::write(sRoot + "/Done/stream-002.ts", QByteArray(752, 'D')));
+
+    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::ParamsFile, R"({ "file": "/videos/c.mp4" })"));
+    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::PlaylistFile, tenSecondPlaylist({}, false)));
+    QVERIFY(TestFiles::write(sRoot + "/afile", "x"));
+    QVERIFY(QDir().mkpath(sRoot + "/Fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Fifo" + SegmentPlan::WholePlaylistFile).constData(), 0600) == 0);
+
+    m_pMovies = std::make_unique<MoviesHandler>(sRoot);
+    QTRY_VERIFY(m_pMovies->isScanned());
+    TranscodeSettings transcode;
+    transcode.sRootFolder = sRoot;
+    m_pCreator = std::make_unique<CreateHandler>(transcode);
+}
+
+HttpAnswer TestMovieApi::stream(const QString &sTarget)
+{
+    MovieStreamApiEndpoint endpoint(root(), m_pMovies.get(), m_pCreator.get(), 1000);
+    return endpoint.answer(apiRequest(QStringLiteral("GET"), sTarget));
+}
+
+HttpAnswer TestMovieApi::put(const QString &sTarget, const QByteArray &body)
+{
+    PositionApiEndpoint endpoint(root(), m_pCreator.get());
+    return endpoint.answer(apiRequest(QStringLiteral("PUT"), sTarget, body));
+}
+
+// Names that the routes let through (one path component, decoded) but that
+// name no movie folder directly below the root: never a file outside it.
+void TestMovieApi::hostileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const QString sNotAName = QStringLiteral("Not a movie name");
+    const QString sNoMovie = QStringLiteral("No such movie");
+    QTest::newRow("dot dot") << "%2E%2E" << 400 << sNotAName;
+    QTest::newRow("dot") << "." << 400 << sNotAName;
+    QTest::newRow("nul") << "Web%00" << 400 << sNotAName;
+    QTest::newRow("line feed") << "Web%0A" << 400 << sNotAName;
+    QTest::newRow("escape") << "%1BWeb" << 400 << sNotAName;
+    QTest::newRow("delete") << "Web%7F" << 400 << sNotAName;
+    QTest::newRow("c1 control") << "Web%C2%85" << 400 << sNotAName;
+    QTest::newRow("missing") << "Nothing" << 404 << sNoMovie;
+    QTest::newRow("other case") << "web" << 404 << sNoMovie;
+    QTest::newRow("a file") << "afile" << 404 << sNoMovie;
+    QTest::newRow("trailing blank") << "Web%20" << 404 << sNoMovie;
+}
+
+void TestMovieApi::hostileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+
+    for (const QString &sTarget : {"/api/movies/" + name + "/stream.m3u8", "/api/movies/" + name + "/stream-001.ts"}) {
+        const HttpAnswer answer = stream(sTarget);
+        QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
+        QCOMPARE(answer.status(), status);
+        QCOMPARE(reasonOf(answer), reason);
+    }
+    const HttpAnswer answer = put("/api/movies/" + name + "/position", R"({"position":12})");
+    QCOMPARE(answer.status(), status);
+    QCOMPARE(reasonOf(answer), reason);
+    // Nothing was stored anywhere.
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("position.json"))));
+    QVERIFY(!QFileInfo::exists(root() + PlaybackPosition::PositionFile));
+}
+
+void TestMovieApi::playlists_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("web movie: the whole movie") << "Web" << 200 << kWholePlaylist;
+    QTest::newRow("vlc transcode: its own playlist") << "Vlc" << 200 << tenSecondPlaylist({"stream-001.ts"}, false);
+    QTest::newRow("complete vlc movie") << "Done" << 200 << tenSecondPlaylist({"stream-001.ts"}, true);
+    QTest::newRow("vlc transcode without a segment") << "Empty" << 404 << QByteArray("{\"errorMessage\":\"No segment yet\"}");
+    QTest::newRow("plan that is a fifo") << "Fifo" << 404 << QByteArray("{\"errorMessage\":\"The movie has no plan\"}");
+}
+
+void TestMovieApi::playlists()
+{
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    const HttpAnswer answer = stream("/api/movies/" + name + "/stream.m3u8");
+    QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
+    QCOMPARE(answer.form(), HttpAnswer::Form::Standard);
+    QCOMPARE(answer.status(), status);
+    QCOMPARE(answer.body(), body);
+    if (status == 200) {
+        QCOMPARE(answer.contentType(), kMpegUrl);
+        QCOMPARE(fieldValue(answer, "Cache-Control"), QByteArray("no-cache"));
+    }
+}
+
+void TestMovieApi::segments_data()
+{
+    QTest::addColumn<QString>("target");
+    // The file's length, or 0 for a 404.
+    QTest::addColumn<qint64>("size");
+
+    QTest::newRow("web: made") << "/api/movies/Web/stream-001.ts" << qint64(1880);
+    QTest::newRow("web: made after a gap") << "/api/movies/Web/stream-004.ts" << qint64(1880);
+    QTest::newRow("web: half made, no transcode") << "/api/movies/Web/stream-003.ts" << qint64(0);
+    QTest::newRow("web: link out of the root") << "/api/movies/Web/stream-005.ts" << qint64(0);
+    QTest::newRow("web: fifo") << "/api/movies/Web/stream-006.ts" << qint64(0);
+    QTest::newRow("web: past the plan") << "/api/movies/Web/stream-007.ts" << qint64(0);
+    QTest::newRow("web: not a name we give") << "/api/movies/Web/stream-1.ts" << qint64(0);
+    QTest::newRow("web: four digits") << "/api/movies/Web/stream-0001.ts" << qint64(0);
+    QTest::newRow("web: zero") << "/api/movies/Web/stream-000.ts" << qint64(0);
+    QTest::newRow("web: signed") << "/api/movies/Web/stream--01.ts" << qint64(0);
+    QTest::newRow("web: the part file") << "/api/movies/Web/stream-003.ts.tmp" << qint64(0);
+    QTest::newRow("vlc: listed") << "/api/movies/Vlc/stream-001.ts" << qint64(376);
+    QTest::newRow("vlc: being written") << "/api/movies/Vlc/stream-002.ts" << qint64(0);
+    QTest::newRow("vlc: not there") << "/api/movies/Vlc/stream-003.ts" << qint64(0);
+    QTest::newRow("complete: listed") << "/api/movies/Done/stream-001.ts" << qint64(564);
+    QTest::newRow("complete: every file") << "/api/movies/Done/stream-002.ts" << qint64(752);
+    QTest::newRow("plan that is a fifo") << "/api/movies/Fifo/stream-001.ts" << qint64(0);
+}
+
+void TestMovieApi::segments()
+{
+    QFETCH(QString, target);
+    QFETCH(qint64, size);
+
+    const HttpAnswer answer = stream(target);
+    if (size == 0) {
+        QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
+        QCOMPARE(answer.status(), 404);
+        QCOMPARE(reasonOf(answer), QStringLiteral("No such segment"));
+        return;
+    }
+    // The phones' file answer, sent from the file.
+    QCOMPARE(answer.kind(), HttpAnswer::Kind::File);
+    QCOMPARE(answer.status(), 200);
+    QCOMPARE(answer.contentType(), QByteArray("video/mp2t"));
+    QCOMPARE(answer.contentLength(), size);
+    QCOMPARE(answer.fileLabel(), target);
+    QVERIFY(answer.file() && answer.file()->isOpen());
+    QCOMPARE(answer.file()->readAll().size(), size);
+}
+
+void TestMovieApi::positionBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    // What is stored after the request: the seconds, or -1 for nothing.
+    QTest::addColumn<double>("stored");
+
+    QTest::newRow("seconds") << QByteArray(R"({"position":5.25})") << 204 << 5.25;
+    QTest::newRow("whole seconds") << QByteArray(R"({"position":7})") << 204 << 7.0;
+    QTest::newRow("zero") << QByteArray(R"({"position":0})") << 204 << 0.0;
+    QTest::newRow("other fields too") << QByteArray(R"({"position":3,"x":[1]})") << 204 << 3.0;
+    QTest::newRow("exponent") << QByteArray(R"({"position":1.5e1})") << 204 << 15.0;
+    QTest::newRow("negative") << QByteArray(R"({"position":-1})") << 400 << -1.0;
+    QTest::newRow("negative zero, tiny") << QByteArray(R"({"position":-1e-9})") << 400 << -1.0;
+    QTest::newRow("text") << QByteArray(R"({"position":"12"})") << 400 << -1.0;
+    QTest::newRow("null") << QByteArray(R"({"position":null})") << 400 << -1.0;
+    QTest::newRow("true") << QByteArray(R"({"position":true})") << 400 << -1.0;
+    QTest::newRow("array") << QByteArray(R"({"position":[12]})") << 400 << -1.0;
+    QTest::newRow("NaN") << QByteArray(R"({"position":NaN})") << 400 << -1.0;
+    QTest::newRow("Infinity") << QByteArray(R"({"position":Infinity})") << 400 << -1.0;
+    QTest::newRow("too large") << QByteArray(R"({"position":1e999})") << 400 << -1.0;
+    QTest::newRow("missing") << QByteArray(R"({"seconds":12})") << 400 << -1.0;
+    QTest::newRow("empty object") << QByteArray("{}") << 400 << -1.0;
+    QTest::newRow("bare number") << QByteArray("12") << 400 << -1.0;
+    QTest::newRow("array body") << QByteArray("[12]") << 400 << -1.0;
+    QTest::newRow("empty body") << QByteArray() << 400 << -1.0;
+    QTest::newRow("cut short") << QByteArray(R"({"position":1)") << 400 << -1.0;
+    QTest::newRow("trailing text") << QByteArray(R"({"position":1}x)") << 400 << -1.0;
+}
+
+void TestMovieApi::positionBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(double, stored);
+
+    const QString sFolder = root() + "/Vlc";
+    QFile::remove(sFolder + PlaybackPosition::PositionFile);
+    const HttpAnswer answer = put(QStringLiteral("/api/movies/Vlc/position"), body);
+    QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
+    QCOMPARE(answer.status(), status);
+    if (status == 204) {
+        QVERIFY(answer.body().isEmpty());
+        QVERIFY(answer.contentType().isEmpty());
+        const PlaybackPosition position = PlaybackPosition::read(sFolder);
+        QCOMPARE(position.dSeconds, stored);
+        QVERIFY(!position.bWatched);
+        // The file as stored: strict JSON of the two fields.
+        const QJsonObject file = QJsonDocument::fromJson(TestFiles::read(sFolder + PlaybackPosition::PositionFile)).object();
+        QCOMPARE(file.value(QStringLiteral("position")).toDouble(), stored);
+        QCOMPARE(file.value(QStringLiteral("watched")), QJsonValue(false));
+    } else {
+        QCOMPARE(answer.body(), QByteArray(R"({"errorMessage":"\"position\" must be a number of seconds"})"));
+        QVERIFY(!QFileInfo::exists(sFolder + PlaybackPosition::PositionFile));
+    }
+}
+
+// What a client receives for a stored position: a 204 head without a
+// Content-Length or a body.
+void TestMovieApi::noContentHead()
+{
+    const HttpAnswer answer = put(QStringLiteral("/api/movies/Done/position"), R"({"position":1})");
+    const QByteArray head = ResponseWriter::bytes(answer);
+    QVERIFY2(head.startsWith("HTTP/1.1 204 No Content\r\nDate: "), head.constData());
+    QVERIFY2(!head.toLower().contains("\r\ncontent-length:"), head.constData());
+    QVERIFY2(!head.toLower().contains("\r\ncontent-type:"), head.constData());
+    QVERIFY2(head.endsWith("\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"), head.constData());
+}
+
+// Past 90 % of the duration (11.5 s: 10.35 s) the movie is watched, and
+// stays so when the player goes back.
+void TestMovieApi::watchedOnceAndForAll()
+{
+    const QString sFolder = root() + "/Web";
+    QFile::remove(sFolder + PlaybackPosition::PositionFile);
+    struct Step
+    {
+        const char *body;
+        double dSeconds;
+        bool bWatched;
+    };
+    for (const Step &step : {Step{R"({"position":10.3})", 10.3, false}, Step{R"({"position":10.4})", 10.4, true},
+                             Step{R"({"position":2})", 2, true}}) {
+        QCOMPARE(put(QStringLiteral("/api/movies/Web/position"), step.body).status(), 204);
+        const PlaybackPosition position = PlaybackPosition::read(sFolder);
+        QCOMPARE(position.dSeconds, step.dSeconds);
+        QCOMPARE(position.bWatched, step.bWatched);
+    }
+
+    // Without duration.txt the plan's total counts.
+    const QString sCopy = root() + "/WebNoDuration";
+    QVERIFY(TestFiles::write(sCopy + SegmentPlan::WholePlaylistFile, kWholePlaylist));
+    QCOMPARE(put(QStringLiteral("/api/movies/WebNoDuration/position"), R"({"position":11})").status(), 204);
+    QVERIFY(PlaybackPosition::read(sCopy).bWatched);
+    QVERIFY(QDir(sCopy).removeRecursively());
+}
+
+void TestMovieApi::listing()
+{
+    PlaybackPosition position;
+    position.dSeconds = 4.5;
+    QVERIFY(position.write(root() + "/Web"));
+    // Unreadable position files read as never played.
+    QVERIFY(TestFiles::write(root() + "/Vlc" + PlaybackPosition::PositionFile, "{\"position\":"));
+    QVERIFY(::mkfifo(QFile::encodeName(root() + "/Empty" + PlaybackPosition::PositionFile).constData(), 0600) == 0);
+
+    MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get());
+    const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
+    QVERIFY(answer);
+    QCOMPARE(answer->status(), 200);
+    QHash<QString, QJsonObject> movies;
+    for (const QJsonValue &movie : QJsonDocument::fromJson(answer->body()).object().value("movies").toArray())
+        movies.insert(movie["name"].toString(), movie.toObject());
+    QFile::remove(root() + "/Empty" + PlaybackPosition::PositionFile);
+    QFile::remove(root() + "/Web" + PlaybackPosition::PositionFile);
+
+    // The web movie: its made parts (segments 1, 2 and 4), counted by file.
+    const QJsonObject web = movies.value("Web");
+    QCOMPARE(web["stream"].toString(), QStringLiteral("/api/movies/Web/stream.m3u8"));
+    QCOMPARE(QJsonDocument(web["made"].toArray()).toJson(QJsonDocument::Compact), QByteArray("[[0,4],[6,8]]"));
+    QCOMPARE(web["segments"].toInt(), 3);
+    QCOMPARE(web["duration"].toDouble(), 11.5);
+    QCOMPARE(web["progress"].toDouble(), 6 / 11.5);
+    QCOMPARE(web["position"].toDouble(), 4.5);
+    QCOMPARE(web["watched"], QJsonValue(false));
+    QCOMPARE(web["copies"], QJsonValue(false));
+    QCOMPARE(web["playlist"].toString(), QStringLiteral("/Web/stream.m3u8"));
+
+    // VLC's movies: made from the start on, as far as listed.
+    const QJsonObject vlc = movies.value("Vlc");
+    QCOMPARE(QJsonDocument(vlc["made"].toArray()).toJson(QJsonDocument::Compact), QByteArray("[[0,10]]"));
+    QCOMPARE(vlc["segments"].toInt(), 1);
+    QCOMPARE(vlc["position"].toDouble(), 0.0);
+    QCOMPARE(vlc["watched"], QJsonValue(false));
+    QCOMPARE(vlc["copies"], QJsonValue(false));
+    QCOMPARE(vlc["stream"].toString(), QStringLiteral("/api/movies/Vlc/stream.m3u8"));
+    QCOMPARE(movies.value("Done")["state"].toString(), QStringLiteral("complete"));
+    QCOMPARE(QJsonDocument(movies.value("Done")["made"].toArray()).toJson(QJsonDocument::Compact),
+             QByteArray("[[0,10]]"));
+    QCOMPARE(movies.value("Empty")["made"].toArray().size(), 0);
+    QCOMPARE(movies.value("Empty")["position"].toDouble(), 0.0);
+    QCOMPARE(movies.value("Fifo")["made"].toArray().size(), 0);
+}
+
+void TestMovieApi::presetsWithoutAVideo_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no file") << QString() << 200;
+    QTest::newRow("empty file") << "?file=" << 200;
+    QTest::newRow("not a video's name") << "?file=" + m_dir.filePath("outside.ts").replace(".ts", ".txt") << 200;
+    QTest::newRow("not a video") << "?file=" + m_dir.filePath("outside.ts") << 200;
+    QTest::newRow("missing") << "?file=/nonexistent/a.mp4" << 200;
+    QTest::newRow("fifo") << "?file=" + root() + "/Web/stream-006.ts" << 200;
+    QTest::newRow("folder") << "?file=" + root() << 200;
+    QTest::newRow("relative") << "?file=videos/a.mp4" << 400;
+    QTest::newRow("not clean") << "?file=/tmp/../etc/a.mp4" << 400;
+    QTest::newRow("control character") << "?file=/tmp/a%0A.mp4" << 400;
+}
+
+// Nothing to copy: every preset says so, and the answer comes (a FIFO is
+// never opened).
+void TestMovieApi::presetsWithoutAVideo()
+{
+    QFETCH(QString, query);
+    QFETCH(int, status);
+
+    PresetsApiEndpoint endpoint;
+    const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/presets" + query)));
+    QVERIFY(answer);
+    QCOMPARE(answer->status(), status);
+    if (status != 200)
+        return;
+    const QJsonArray presets = QJsonDocument::fromJson(answer->body()).object().value("presets").toArray();
+    QCOMPARE(presets.size(), Presets::all().size());
+    for (const QJsonValue &preset : presets)
+        QCOMPARE(preset["copies"], QJsonValue(false));
+}
+
+// An H.264 and AAC file: only Original copies it.
+void TestMovieApi::presetsOfARealVideo()
+{
+    REQUIRE_COMPONENT(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg");
+    const QString sVideo = m_dir.filePath(QStringLiteral("clip.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                            "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-c:a", "aac", "-shortest", sVideo});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    PresetsApiEndpoint endpoint;
+    const HttpAnswer first = endpoint.answer(apiRequest("GET", "/api/presets?file=" + sVideo));
+    // The probe runs off the event loop.
+    QCOMPARE(first.kind(), HttpAnswer::Kind::Pending);
+    const std::optional<HttpAnswer> answer = settled(this, first, 2 * MediaProbe::TimeoutMs);
+    QVERIFY(answer);
+    QCOMPARE(answer->status(), 200);
+    QStringList copying;
+    for (const QJsonValue &preset : QJsonDocument::fromJson(answer->body()).object().value("presets").toArray()) {
+        if (preset["copies"].toBool())
+            copying << preset["name"].toString();
+    }
+    QStringList originals;
+    for (const Presets::Preset &preset : Presets::all()) {
+        if (preset.bOriginal)
+            originals << preset.sName;
+    }
+    QVERIFY(!originals.isEmpty());
+    QCOMPARE(copying, originals);
+}
+
+void TestMovieApi::segmentWaitEnds_data()
+{
+    QTest::addColumn<int>("segment");
+    // What the transcode does: "planned", "ready N", "ended", "deleted" or
+    // nothing (the bound passes).
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("plan: made") << int(SegmentWait::Plan) << "planned" << true;
+    QTest::newRow("plan: transcode ended") << int(SegmentWait::Plan) << "ended" << true;
+    QTest::newRow("plan: transcode deleted") << int(SegmentWait::Plan) << "deleted" << true;
+    QTest::newRow("plan: a segment is no plan") << int(SegmentWait::Plan) << "ready 0" << false;
+    QTest::newRow("plan: never") << int(SegmentWait::Plan) << "" << false;
+    QTest::newRow("segment: ready") << 4 << "ready 4" << true;
+    QTest::newRow("segment: another one ready") << 4 << "ready 3" << false;
+    QTest::newRow("segment: transcode ended") << 4 << "ended" << true;
+    QTest::newRow("segment: transcode deleted") << 4 << "deleted" << true;
+    QTest::newRow("segment: past an empty plan") << 4 << "planned" << true;
+    QTest::newRow("segment: never") << 4 << "" << false;
+}
+
+// The wait answers once, at the event that it waits for or else at the
+// bound (400 ms here). The transcode has not started: it is only
+// the sender of the events.
+void TestMovieApi::segmentWaitEnds()
+{
+    QFETCH(int, segment);
+    QFETCH(QString, event);
+    QFETCH(bool, answered);
+
+    auto pTranscode = std::make_unique<SeekableTranscode>();
+    int iAnswers = 0;
+    std::optional<HttpAnswer> result;
+    auto *pWait = new SegmentWait(pTranscode.get(), segment, 400, [&] {
+        ++iAnswers;
+        return HttpAnswer::error(404, QStringLiteral("answered"));
+    });
+    std::unique_ptr<PendingAnswer> pPending(pWait);
+    connect(pWait, &PendingAnswer::finished, this, [&](const HttpAnswer &a) { result = a; });
+
+    if (event == QLatin1String("planned"))
+        Q_EMIT pTranscode->planned();
+    else if (event == QLatin1String("ended"))
+        Q_EMIT pTranscode->ended();
+    else if (event == QLatin1String("deleted"))
+        pTranscode.reset();
+    else if (event.startsWith(QLatin1String("ready ")))
+        Q_EMIT pTranscode->segmentReady(event.mid(6).toInt());
+
+    // The transcode's signals are delivered at once: the answer is there
+    // before the event loop runs again, or it comes at the bound.
+    QCOMPARE(result.has_value(), answered);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QCOMPARE(result->status(), 404);
+    // Once only, whatever follows.
+    if (pTranscode) {
+        Q_EMIT pTranscode->segmentReady(segment);
+        Q_EMIT pTranscode->ended();
+    }
+    QTest::qWait(500);
+    QCOMPARE(iAnswers, 1);
+}
+
+// A client that leaves deletes the wait; what the transcode does later
+// reaches nothing.
+void TestMovieApi::segmentWaitLeftByTheClient()
+{
+    SeekableTranscode transcode;
+    bool bAnswered = false;
+    auto *pWait = new SegmentWait(&transcode, 2, 100, [&] {
+        bAnswered = true;
+        return HttpAnswer::missing();
+    });
+    delete pWait;
+    Q_EMIT transcode.segmentReady(2);
+    Q_EMIT transcode.ended();
+    QTest::qWait(300);
+    QVERIFY(!bAnswered);
+}
+
+REELBEAM_TEST_MAIN(TestMovieApi)
+#include "tst_movieapi.moc"
