@@ -89,13 +89,8 @@ for round in $(seq "$rounds"); do
     ratios+=("$ratio")
 done
 
-# A kept segment: one near the start, fetched once the encoder has made it
-# (asked for earlier, it would move the encoder).
-kept_index=$((clip_seconds / 10 / segment_seconds))
-kept_file="$root/$name/$(printf 'stream-%03d.ts' $((kept_index + 1)))"
-deadline=$(calc "$(now) + 900")
-until [ -e "$kept_file" ] || [ "$(verdict "$(now)" '>' "$deadline")" = pass ]; do sleep 1; done
-kept=$(get_segment "$kept_index" "$work/kept.ts")
+# A kept segment: the first seek's segment once more, now made.
+kept=$(get_segment "$((clip_seconds * 80 / 100 / segment_seconds))" "$work/kept.ts")
 
 seek=$(printf '%s\n' "${seeks[@]}" | median)
 ratio=$(printf '%s\n' "${ratios[@]}" | median)
