@@ -4,7 +4,7 @@
 # streams, and with the 720p preset, which encodes; seconds from the create
 # answer until /api/movies says "complete" for each, in the same run. The
 # copy's video is then compared packet by packet with the input's
-# (ffmpeg -f framemd5 -c copy).
+# (ffmpeg -c copy -f framemd5, both in the form a TS segment carries).
 #
 #   bench/original.sh
 #
@@ -62,9 +62,19 @@ print(next((m["state"] for m in json.load(sys.stdin)["movies"] if m["name"] == n
 read -r original_name original < <(make original)
 read -r _ encoded < <(make "$preset")
 
-md5s() { ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $NF }'; }
+# The checksum of each video packet in the form a TS segment carries it:
+# Annex B start codes (an MP4 stores lengths instead) and no access unit
+# delimiters (the TS muxer adds them); the coded pictures themselves are
+# compared byte for byte.
+md5s() {
+    ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -c copy -bsf:v "$2filter_units=remove_types=9" -f framemd5 - \
+        | awk -F', *' '!/^#/ { print $6 }'
+}
 identical=no
-if cmp -s <(md5s "$media/clip.mp4") <(md5s "$root/$original_name/stream.m3u8"); then identical=yes; fi
+if cmp -s <(md5s "$media/clip.mp4" h264_mp4toannexb,) <(md5s "$root/$original_name/stream.m3u8" ""); then
+    identical=yes
+fi
+packets=$(md5s "$root/$original_name/stream.m3u8" "" | wc -l)
 
 ratio=$(calc "$original / $encoded")
 share=$(calc "100 * $original / $clip_seconds")
@@ -72,7 +82,7 @@ bench_header original
 printf 'a %d s clip (%s, x264 + AAC), real ffmpeg\n' "$clip_seconds" "$clip_size"
 printf '%-10s %12s\n' preset "complete s"
 printf '%-10s %12s\n' original "$(fmt 2 "$original")" "$preset" "$(fmt 2 "$encoded")"
-printf 'video packets of the copy identical to the input: %s\n' "$identical"
+printf 'video packets of the copy identical to the input: %s (%d packets)\n' "$identical" "$packets"
 bench_result original.complete_s "$(fmt 2 "$original")" s - -
 bench_result original.share_of_duration "$(fmt 2 "$share")" % '<=5' "$(verdict "$share" '<=' 5)"
 bench_result original.vs_encoded "$(fmt 3 "$ratio")" x - -

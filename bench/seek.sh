@@ -2,8 +2,8 @@
 # Seek: a web movie (POST /api/movies) of a 10-minute clip with an encoding
 # preset and the real ffmpeg. Once its first segment is served, a client asks
 # for the segment at 80 % (far from where the encoder is): seconds until the
-# server has sent it whole, and until ffmpeg decodes its first frame. Then the
-# segment at 10 %, once it exists, as a kept one. The baseline, measured in
+# server has sent it whole, and until ffmpeg decodes its first frame; then 60 %
+# and 40 %, and the 80 % segment once more, as a kept one. The baseline, measured in
 # the same run: ffmpeg alone encoding that same 2-second segment from the clip
 # with the same settings (process start included), which is the least a seek
 # that encodes can cost.
