@@ -4,6 +4,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "testuser.h"
+#include "toolrun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,26 +30,12 @@ constexpr int kMovieSeconds = 25;
 constexpr int kMovieFrames = kMovieSeconds * 25;
 
 
-// Runs a helper program to its end; false when it failed.
-bool run(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr)
-{
-    QProcess process;
-    process.start(sProgram, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(sProgram), process.readAllStandardError().right(2000).constData());
-        return false;
-    }
-    if (pOutput)
-        *pOutput = process.readAllStandardOutput();
-    return true;
-}
-
 // A test movie from ffmpeg's own sources: a test picture at 25 frames a
 // second and a tone.
 bool makeMovie(const QString &sPath, int iSeconds, const QString &sSize)
 {
     const QString sDuration = QString::number(iSeconds);
-    return run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    return ToolRun::run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                            "testsrc=size=" + sSize + ":rate=25:duration=" + sDuration, "-f", "lavfi", "-i",
                            "sine=frequency=440:duration=" + sDuration, "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac",
                           "-shortest", sPath});
@@ -58,7 +45,7 @@ bool makeMovie(const QString &sPath, int iSeconds, const QString &sSize)
 int decodedFrames(const QString &sInput)
 {
     QByteArray out;
-    bool bOk = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+    bool bOk = ToolRun::run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                "stream=nb_read_frames", "-of", "csv=p=0", sInput},
                    &out);
     // A playlist's stream is listed once more under its program: the first line counts.

@@ -2,6 +2,7 @@
 #include "rawclient.h"
 #include "testenvironment.h"
 #include "testuser.h"
+#include "toolrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +21,11 @@ constexpr int kClipSeconds = 20;
 constexpr int kClipFrames = kClipSeconds * 25;
 constexpr int kSegments = kClipSeconds / 2;
 
-// Runs a helper program to its end; false when it failed.
-bool runTool(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr)
-{
-    QProcess process;
-    process.start(sProgram, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(sProgram), process.readAllStandardError().right(2000).constData());
-        return false;
-    }
-    if (pOutput)
-        *pOutput = process.readAllStandardOutput();
-    return true;
-}
-
 // How many video frames ffprobe decodes from a file or a URL.
 int framesOf(const QString &sInput)
 {
     QByteArray out;
-    bool bOk = runTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+    bool bOk = ToolRun::run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                    "stream=nb_read_frames", "-of", "csv=p=0", sInput},
                        &out);
     const int iFrames = bOk ? out.trimmed().split('\n').first().toInt(&bOk) : -1;
@@ -49,7 +36,7 @@ int framesOf(const QString &sInput)
 double firstVideoTime(const QString &sFile)
 {
     QByteArray out;
-    if (!runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-read_intervals",
+    if (!ToolRun::run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-read_intervals",
                              "%+#1", "-of", "csv=p=0", sFile},
                  &out))
         return std::nan("");
@@ -140,7 +127,7 @@ void TestWebMovie::initTestCase()
     QVERIFY(QDir().mkpath(sVideos));
     m_sClip = sVideos + "/web clip.mp4";
     const QString sDuration = QString::number(kClipSeconds);
-    QVERIFY(runTool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    QVERIFY(ToolRun::run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=size=1280x720:rate=25:duration=" + sDuration, "-f", "lavfi", "-i",
                                "sine=frequency=440:duration=" + sDuration, "-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac",
                                "-shortest", m_sClip}));

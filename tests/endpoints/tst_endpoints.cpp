@@ -1,3 +1,4 @@
+#include "answerprobe.h"
 #include "api/browseapiendpoint.h"
 #include "api/command.h"
 #include "api/commandendpoint.h"
@@ -51,31 +52,6 @@ public:
         return Command::body(QStringLiteral("echo ") + request.target());
     }
 };
-
-QByteArray fieldOf(const HttpAnswer &answer, const QByteArray &name)
-{
-    for (const auto &field : answer.fields()) {
-        if (field.first == name)
-            return field.second;
-    }
-    return QByteArray();
-}
-
-QString errorMessage(const HttpAnswer &answer)
-{
-    return QJsonDocument::fromJson(answer.body()).object().value(QStringLiteral("errorMessage")).toString();
-}
-
-// A VLC playlist that lists the given segments, ended or not.
-QByteArray vlcPlaylist(const QStringList &segments, bool bEnded)
-{
-    QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n";
-    for (const QString &sSegment : segments)
-        text += "#EXTINF:10,\n" + sSegment.toUtf8() + "\n";
-    if (bEnded)
-        text += "#EXT-X-ENDLIST\n";
-    return text;
-}
 
 } // namespace
 
@@ -148,7 +124,7 @@ void TestEndpoints::commands()
     QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
     QCOMPARE(answer.status(), status);
     if (status == 403) {
-        QCOMPARE(errorMessage(answer), QStringLiteral("Not allowed from another site"));
+        QCOMPARE(AnswerProbe::errorMessage(answer), QStringLiteral("Not allowed from another site"));
         return;
     }
     QCOMPARE(answer.form(), HttpAnswer::Form::Phone);
@@ -214,7 +190,7 @@ void TestEndpoints::web()
     QCOMPARE(answer.form(), HttpAnswer::Form::Standard);
     QCOMPARE(answer.status(), status);
     QCOMPARE(answer.contentType(), contentType);
-    QCOMPARE(fieldOf(answer, "X-Content-Type-Options"), QByteArray("nosniff"));
+    QCOMPARE(AnswerProbe::field(answer, "X-Content-Type-Options"), QByteArray("nosniff"));
     if (status != 200) {
         QCOMPARE(answer.body(), QByteArray("Not found\n"));
         return;
@@ -222,9 +198,9 @@ void TestEndpoints::web()
     QFile file(resource);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(answer.body(), file.readAll());
-    QCOMPARE(fieldOf(answer, "Cache-Control"), QByteArray("no-cache"));
-    QCOMPARE(fieldOf(answer, "Referrer-Policy"), QByteArray("no-referrer"));
-    const QByteArray policy = fieldOf(answer, "Content-Security-Policy");
+    QCOMPARE(AnswerProbe::field(answer, "Cache-Control"), QByteArray("no-cache"));
+    QCOMPARE(AnswerProbe::field(answer, "Referrer-Policy"), QByteArray("no-referrer"));
+    const QByteArray policy = AnswerProbe::field(answer, "Content-Security-Policy");
     for (const char *directive : {"default-src 'self'", "script-src 'self'", "object-src 'none'",
                                   "frame-ancestors 'none'", "base-uri 'none'", "media-src 'self' blob:"})
         QVERIFY2(policy.contains(directive), policy.constData());
@@ -282,11 +258,11 @@ void TestEndpoints::segments()
     QVERIFY(TestFiles::write(dir.filePath(QStringLiteral("outside.ts")), QByteArray(188, 'O')));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.ts")), sRoot + "/plain/link.ts"));
     QVERIFY(TestFiles::write(sRoot + "/job" + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sRoot + "/job" + MovieFolder::PlaylistFile, vlcPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(sRoot + "/job" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QVERIFY(TestFiles::write(sRoot + "/job/stream-001.ts", QByteArray(376, 'G')));
     QVERIFY(TestFiles::write(sRoot + "/job/stream-002.ts", QByteArray(188, 'G')));
     QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::PlaylistFile, vlcPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
     QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::CompleteFile, ""));
     QVERIFY(TestFiles::write(sRoot + "/done/stream-002.ts", QByteArray(188, 'G')));
 
@@ -318,13 +294,13 @@ void TestEndpoints::playlists()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray finished = vlcPlaylist({"stream-001.ts", "stream-002.ts"}, true);
-    const QByteArray running = vlcPlaylist({"stream-001.ts", "stream-002.ts"}, false);
+    const QByteArray finished = AnswerProbe::vlcPlaylist({"stream-001.ts", "stream-002.ts"}, true);
+    const QByteArray running = AnswerProbe::vlcPlaylist({"stream-001.ts", "stream-002.ts"}, false);
     QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::PlaylistFile, finished));
     QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::CompleteFile, ""));
     QVERIFY(TestFiles::write(dir.filePath("Job") + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
     QVERIFY(TestFiles::write(dir.filePath("Job") + MovieFolder::PlaylistFile, running));
-    QVERIFY(TestFiles::write(dir.filePath("Mine") + MovieFolder::PlaylistFile, vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(dir.filePath("Mine") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
@@ -370,7 +346,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     QVERIFY(dir.isValid());
     const QString sMovie = dir.filePath(QStringLiteral("Job"));
     QVERIFY(TestFiles::write(sMovie + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
@@ -391,7 +367,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     QTest::qWait(3 * PlaylistWait::PollMs);
     QVERIFY(!result);
     QVERIFY(TestFiles::write(sMovie + "/stream-001.ts", QByteArray(188, 'G')));
-    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, vlcPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
     QCOMPARE(result->kind(), HttpAnswer::Kind::Bytes);
     QCOMPARE(result->form(), HttpAnswer::Form::Phone);
@@ -410,7 +386,7 @@ void TestEndpoints::playlistWaitIsBounded()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(TestFiles::write(dir.filePath("Slow") + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(dir.filePath("Slow") + MovieFolder::PlaylistFile, vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(dir.filePath("Slow") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     auto *pStopped = new MoviesHandler(dir.path());
     QTRY_VERIFY(movies.isScanned() && pStopped->isScanned());
@@ -442,7 +418,7 @@ void TestEndpoints::playlistWaitIsBounded()
 static QJsonObject apiJson(const HttpAnswer &answer)
 {
     if (answer.form() != HttpAnswer::Form::Standard || answer.contentType() != "application/json"
-        || fieldOf(answer, "Cache-Control") != "no-store")
+        || AnswerProbe::field(answer, "Cache-Control") != "no-store")
         return {};
     return QJsonDocument::fromJson(answer.body()).object();
 }
@@ -518,7 +494,7 @@ void TestEndpoints::moviesListing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::PlaylistFile, vlcPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
     QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::CompleteFile, ""));
     MoviesHandler movies(dir.path());
     TranscodeSettings transcode;
@@ -551,7 +527,6 @@ void TestEndpoints::moviesListing()
     QCOMPARE(emptyAnswer.kind(), HttpAnswer::Kind::Bytes);
     QCOMPARE(emptyAnswer.body(), QByteArray("{\"movies\":[]}"));
 }
-
 
 REELBEAM_TEST_MAIN(TestEndpoints)
 #include "tst_endpoints.moc"

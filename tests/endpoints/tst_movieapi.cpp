@@ -1,3 +1,4 @@
+#include "answerprobe.h"
 #include "api/moviesapiendpoint.h"
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
@@ -40,31 +41,6 @@ const QByteArray kMpegUrl = "application/vnd.apple.mpegurl";
 HttpRequest apiRequest(const QString &sMethod, const QString &sTarget, const QByteArray &body = QByteArray())
 {
     return HttpRequest(sMethod, sTarget, {{"host", "127.0.0.1"}, {"content-type", "application/json"}}, body);
-}
-
-QByteArray fieldValue(const HttpAnswer &answer, const QByteArray &name)
-{
-    for (const auto &field : answer.fields()) {
-        if (field.first == name)
-            return field.second;
-    }
-    return QByteArray();
-}
-
-QString reasonOf(const HttpAnswer &answer)
-{
-    return QJsonDocument::fromJson(answer.body()).object().value(QStringLiteral("errorMessage")).toString();
-}
-
-// A VLC playlist of ten-second segments, ended or not.
-QByteArray tenSecondPlaylist(const QStringList &segments, bool bEnded)
-{
-    QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n";
-    for (const QString &sSegment : segments)
-        text += "#EXTINF:10,\n" + sSegment.toUtf8() + "\n";
-    if (bEnded)
-        text += "#EXT-X-ENDLIST\n";
-    return text;
 }
 
 // The whole movie's playlist of a web movie of 11.5 s, as its plan writes it.
@@ -150,17 +126,17 @@ void TestMovieApi::initTestCase()
     QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Web/stream-006.ts").constData(), 0600) == 0);
 
     QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::ParamsFile, R"({ "file": "/videos/b.mp4" })"));
-    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::PlaylistFile, tenSecondPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-001.ts", QByteArray(376, 'V')));
     QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-002.ts", QByteArray(188, 'V')));
 
-    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::PlaylistFile, tenSecondPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
     QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::CompleteFile, ""));
     QVERIFY(TestFiles::write(sRoot + "/Done/stream-001.ts", QByteArray(564, 'D')));
     QVERIFY(TestFiles::write(sRoot + "/Done/stream-002.ts", QByteArray(752, 'D')));
 
     QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::ParamsFile, R"({ "file": "/videos/c.mp4" })"));
-    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::PlaylistFile, tenSecondPlaylist({}, false)));
+    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
     QVERIFY(TestFiles::write(sRoot + "/afile", "x"));
     QVERIFY(QDir().mkpath(sRoot + "/Fifo"));
     QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Fifo" + SegmentPlan::WholePlaylistFile).constData(), 0600) == 0);
@@ -217,11 +193,11 @@ void TestMovieApi::hostileNames()
         const HttpAnswer answer = stream(sTarget);
         QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
         QCOMPARE(answer.status(), status);
-        QCOMPARE(reasonOf(answer), reason);
+        QCOMPARE(AnswerProbe::errorMessage(answer), reason);
     }
     const HttpAnswer answer = put("/api/movies/" + name + "/position", R"({"position":12})");
     QCOMPARE(answer.status(), status);
-    QCOMPARE(reasonOf(answer), reason);
+    QCOMPARE(AnswerProbe::errorMessage(answer), reason);
     // Nothing was stored anywhere.
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("position.json"))));
     QVERIFY(!QFileInfo::exists(root() + PlaybackPosition::PositionFile));
@@ -234,8 +210,8 @@ void TestMovieApi::playlists_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("web movie: the whole movie") << "Web" << 200 << kWholePlaylist;
-    QTest::newRow("vlc transcode: its own playlist") << "Vlc" << 200 << tenSecondPlaylist({"stream-001.ts"}, false);
-    QTest::newRow("complete vlc movie") << "Done" << 200 << tenSecondPlaylist({"stream-001.ts"}, true);
+    QTest::newRow("vlc transcode: its own playlist") << "Vlc" << 200 << AnswerProbe::vlcPlaylist({"stream-001.ts"}, false);
+    QTest::newRow("complete vlc movie") << "Done" << 200 << AnswerProbe::vlcPlaylist({"stream-001.ts"}, true);
     QTest::newRow("vlc transcode without a segment") << "Empty" << 404 << QByteArray("{\"errorMessage\":\"No segment yet\"}");
     QTest::newRow("plan that is a fifo") << "Fifo" << 404 << QByteArray("{\"errorMessage\":\"The movie has no plan\"}");
 }
@@ -253,7 +229,7 @@ void TestMovieApi::playlists()
     QCOMPARE(answer.body(), body);
     if (status == 200) {
         QCOMPARE(answer.contentType(), kMpegUrl);
-        QCOMPARE(fieldValue(answer, "Cache-Control"), QByteArray("no-cache"));
+        QCOMPARE(AnswerProbe::field(answer, "Cache-Control"), QByteArray("no-cache"));
     }
 }
 
@@ -291,7 +267,7 @@ void TestMovieApi::segments()
     if (size == 0) {
         QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
         QCOMPARE(answer.status(), 404);
-        QCOMPARE(reasonOf(answer), QStringLiteral("No such segment"));
+        QCOMPARE(AnswerProbe::errorMessage(answer), QStringLiteral("No such segment"));
         return;
     }
     // The phones' file answer, sent from the file.

@@ -3,6 +3,7 @@
 #include "library/transcodestate.h"
 #include "testenvironment.h"
 #include "testfiles.h"
+#include "toolrun.h"
 #include "transcode/createhandler.h"
 #include "transcode/mediaprobe.h"
 #include "transcode/seekabletranscode.h"
@@ -28,21 +29,10 @@ constexpr int kLongSeconds = 600;
 
 // Runs a program to its end within the bound; its standard output, or a
 // null array when it failed.
-QByteArray runTool(const QString &sProgram, const QStringList &arguments, int iTimeoutMs = 180000)
+QByteArray runTool(const QString &sProgram, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(sProgram, arguments);
-    if (!process.waitForFinished(iTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QByteArray();
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << sProgram << arguments.join(' ') << process.readAllStandardError().left(2000);
-        return QByteArray();
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    return output.isNull() ? QByteArray("") : output;
+    QByteArray output;
+    return ToolRun::run(sProgram, arguments, &output) ? output : QByteArray();
 }
 
 // A clip of lavfi's test picture and a tone; the video codec's arguments

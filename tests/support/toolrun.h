@@ -1,0 +1,19 @@
+#ifndef TOOLRUN_H
+#define TOOLRUN_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs a helper program (ffmpeg, ffprobe) to its end, within a bound.
+class ToolRun
+{
+public:
+    // False when it could not start, overran iTimeoutMs (it is killed) or
+    // ended with an error; its standard error is then in the test's log.
+    // pOutput receives its standard output.
+    static bool run(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr,
+                    int iTimeoutMs = 180000);
+};
+
+#endif // TOOLRUN_H
