@@ -32,7 +32,10 @@ constexpr int kLongSeconds = 600;
 QByteArray runTool(const QString &sProgram, const QStringList &arguments)
 {
     QByteArray output;
-    return ToolRun::run(sProgram, arguments, &output) ? output : QByteArray();
+    if (!ToolRun::run(sProgram, arguments, &output))
+        return QByteArray();
+    // A program that ran and printed nothing gives an empty array, not a null one.
+    return output.isNull() ? QByteArray("") : output;
 }
 
 // A clip of lavfi's test picture and a tone; the video codec's arguments
