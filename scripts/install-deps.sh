@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make pkg-config ccache libavformat-dev
+    cmake g++ make pkg-config ccache libavformat-dev libswscale-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     vlc-bin vlc-plugin-base
     avahi-daemon avahi-utils dbus
@@ -18,7 +18,7 @@ packages=(
 # container, and the tests skip that one check without it.
 optional=(systemd)
 if [ "${1:-}" = "--runtime" ]; then
-    packages=(cmake g++ make pkg-config ccache libavformat-dev libqrencode-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base ffmpeg avahi-utils)
+    packages=(cmake g++ make pkg-config ccache libavformat-dev libswscale-dev libqrencode-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base ffmpeg avahi-utils)
     optional=()
 fi
 

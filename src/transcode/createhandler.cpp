@@ -509,8 +509,10 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
     }
 }
 
-CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset)
+CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle)
 {
+    Q_UNUSED(iAudio)
+    Q_UNUSED(iBurnSubtitle)
     using Outcome = CreateResult::Outcome;
     Logger::info(QStringLiteral("CREATE file %1 as %2").arg(Logger::clientText(sFile), Logger::clientText(sPreset)));
     const Presets::Preset preset = Presets::find(sPreset);

@@ -60,7 +60,11 @@ public:
     // A movie for the web player from one of Presets: the same checks,
     // folder and params.txt ("file" and "preset"), made by a
     // SeekableTranscode with ffmpeg instead of VLC.
-    CreateResult createFromPreset(const QString &sFile, const QString &sPreset);
+    // iAudio: the audio stream the movie gets (its index in the file), -1
+    // for the file's default; iBurnSubtitle: a picture subtitle stream drawn
+    // into the picture, -1 for none.
+    CreateResult createFromPreset(const QString &sFile, const QString &sPreset, int iAudio = -1,
+                                  int iBurnSubtitle = -1);
     // The seekable transcode that makes the folder's movie; null when there
     // is none (a VLC movie, or one that has ended).
     SeekableTranscode *seekable(const QString &sFolder) const;

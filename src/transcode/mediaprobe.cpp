@@ -127,8 +127,9 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
     return input.expired() ? Info() : info;
 }
 
-bool MediaProbe::canCopy(const Info &info)
+bool MediaProbe::canCopy(const Info &info, int iAudio)
 {
+    Q_UNUSED(iAudio)
     return info.sVideoCodec == QLatin1String("h264")
         && (info.sAudioCodec.isEmpty() || info.sAudioCodec == QLatin1String("aac") || info.sAudioCodec == QLatin1String("mp3"));
 }
@@ -170,4 +171,13 @@ QList<double> MediaProbe::keyFrames(const QString &sPath, int iTimeoutMs)
         return {};
     std::sort(times.begin(), times.end());
     return times;
+}
+
+int MediaProbe::defaultAudio(const Info &info)
+{
+    for (const Info::Track &track : info.audio) {
+        if (track.bDefault)
+            return track.iIndex;
+    }
+    return info.audio.isEmpty() ? -1 : info.audio.first().iIndex;
 }

@@ -25,13 +25,38 @@ public:
         QString sAudioCodec;
         int iWidth = 0;
         int iHeight = 0;
+        // One audio or subtitle stream of the input.
+        struct Track
+        {
+            // The stream's index in the file (ffmpeg's "0:N").
+            int iIndex = -1;
+            // libavcodec's codec name ("aac", "subrip", "hdmv_pgs_subtitle").
+            QString sCodec;
+            // The stream's "language" tag as the file has it ("eng"), or empty.
+            QString sLanguage;
+            // The stream's "title" tag, or empty.
+            QString sTitle;
+            // Audio: the channel count; 0 for subtitles.
+            int iChannels = 0;
+            // The file marks the stream as its default.
+            bool bDefault = false;
+            // Subtitles: pictures (PGS, VobSub, DVB) rather than text.
+            bool bImage = false;
+        };
+        QList<Track> audio;
+        QList<Track> subtitles;
     };
     // Everything zero or empty when the file cannot be read in time (the
     // same rules as durationSeconds).
     static Info probe(const QString &sPath, int iTimeoutMs = TimeoutMs);
     // Whether the streams can be copied into TS segments that browsers
     // play: H.264 video, and AAC or MP3 audio or none.
-    static bool canCopy(const Info &info);
+    // iAudio: the audio stream that the movie is to have (its index in the
+    // file); -1 for the default one (defaultAudio).
+    static bool canCopy(const Info &info, int iAudio = -1);
+    // The audio stream a movie gets when none is chosen: the one the file
+    // marks as default, else the first; -1 when there is none.
+    static int defaultAudio(const Info &info);
     // The times of the video's key frames, in seconds from the movie's
     // start, ascending; empty when they cannot be read in time.
     static QList<double> keyFrames(const QString &sPath, int iTimeoutMs);

@@ -73,12 +73,16 @@ public:
     // Ends the transcode and returns at once; ended() follows once ffmpeg
     // has gone. A non-empty reason is recorded as the failure.
     void stop(const QString &sReason);
+    // Whether the subtitle tracks' WebVTT files are made (or their making
+    // is over, made or not); subtitlesReady() is sent when it ends.
+    bool subtitlesDone() const { return m_bSubtitlesDone; }
     // The running ffmpeg, if any (for ConfinedProcess::endAll).
     ConfinedProcess *encoder() const;
 
 Q_SIGNALS:
     void planned();
     void segmentReady(int i);
+    void subtitlesReady();
     // No further segment will come: every one exists, or the transcode
     // failed or was stopped.
     void ended();
@@ -115,6 +119,7 @@ private:
     bool m_bStarted = false;
     bool m_bStopping = false;
     bool m_bEnded = false;
+    bool m_bSubtitlesDone = false;
     // Which segments exist, as the transcode knows them.
     QList<bool> m_made;
     // How many segments from the first stream.m3u8 lists.
