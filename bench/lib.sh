@@ -59,6 +59,8 @@ calc() { awk "BEGIN { printf \"%.6f\n\", $1 }"; }
 # fmt DECIMALS VALUE
 fmt() { awk -v d="$1" -v v="$2" 'BEGIN { printf "%.*f\n", d, v }'; }
 now() { date +%s.%N; }
+# since START: seconds from START (a now) until now.
+since() { calc "$(now) - $1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print 0 }'; }
 # stats [SCALE] < numbers: "n min p50 p90 p99 max mean"
 # shellcheck disable=SC2120
@@ -315,6 +317,26 @@ bench_movies_fixture() {
         touch "$dir/.complete"
     fi
     echo "$dir"
+}
+
+# bench_web_clip FILE SECONDS SIZE AUDIO_KBPS: an H.264/AAC clip of lavfi's
+# test picture (25 fps, a key frame every 2 s) and a 440 Hz tone, readable by
+# the server's account.
+bench_web_clip() {
+    bench_log "making a $2 s clip ($3)"
+    ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=$3:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+        -t "$2" -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -b:a "$4k" "$1"
+    chmod a+rX "$(dirname "$1")" "$1"
+}
+
+# bench_web_create FILE PRESET: a web movie of FILE (POST /api/movies) on the
+# running server; prints its name.
+bench_web_create() {
+    local answer
+    answer=$(curl -s --max-time 60 -H 'Content-Type: application/json' \
+        --data "{\"file\":\"$1\",\"preset\":\"$2\"}" "$server_url/api/movies")
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["name"])' <<< "$answer" \
+        || bench_die "create answered: $answer"
 }
 
 # Resident memory (KiB) and open descriptors of a process.

@@ -26,24 +26,16 @@ bench_require ffmpeg ffmpeg
 media="$work/media"
 root="$work/root"
 mkdir -p "$media" "$root"
-bench_log "making a $clip_seconds s clip ($clip_size)"
-ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=$clip_size:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -t "$clip_seconds" -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k "$media/clip.mp4"
-chmod -R a+rX "$media"
+bench_web_clip "$media/clip.mp4" "$clip_seconds" "$clip_size" 128
 bench_give "$root"
 bench_start_server "$root" real-vlc
-
-since() { calc "$(now) - $1"; }
 
 # make PRESET: creates a movie with PRESET and waits until it is complete;
 # prints its name and the seconds it took.
 make() {
-    local answer name started state
-    answer=$(curl -s --max-time 60 -H 'Content-Type: application/json' \
-        --data "{\"file\":\"$media/clip.mp4\",\"preset\":\"$1\"}" "$server_url/api/movies")
+    local name started state
+    name=$(bench_web_create "$media/clip.mp4" "$1")
     started=$(now)
-    name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["name"])' <<< "$answer") \
-        || bench_die "create answered: $answer"
     while :; do
         state=$(curl -s --max-time 30 "$server_url/api/movies" | python3 -c '
 import json, sys

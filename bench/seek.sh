@@ -30,19 +30,11 @@ bench_require ffmpeg ffmpeg
 media="$work/media"
 root="$work/root"
 mkdir -p "$media" "$root"
-bench_log "making a $clip_seconds s clip ($clip_size)"
-ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=$clip_size:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
-    -t "$clip_seconds" -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -b:a 96k "$media/clip.mp4"
-chmod -R a+rX "$media"
+bench_web_clip "$media/clip.mp4" "$clip_seconds" "$clip_size" 96
 bench_give "$root"
 bench_start_server "$root" real-vlc
 
-since() { calc "$(now) - $1"; }
-
-answer=$(curl -s --max-time 60 -H 'Content-Type: application/json' \
-    --data "{\"file\":\"$media/clip.mp4\",\"preset\":\"$preset\"}" "$server_url/api/movies")
-name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["name"])' <<< "$answer") \
-    || bench_die "create answered: $answer"
+name=$(bench_web_create "$media/clip.mp4" "$preset")
 base="$server_url/api/movies/$name"
 
 # get_segment INDEX FILE: fetches segment INDEX (0-based) into FILE; prints

@@ -40,8 +40,6 @@ bench_start_server "$root" real-vlc
 
 chain=':sout=#transcode{width=320,canvas-aspect=4:3,fps=25,vcodec=h264,vb=600,venc=x264{aud,profile=baseline,level=30,keyint=30,bframes=0,ref=1,nocabac},acodec=mp4a,ab=96,samplerate=44100,channels=2,deinterlace,audio-sync}:std{access=livehttp{seglen=10,delsegs=false,numsegs=0,index="##dest##/stream.m3u8",index-url=stream-###.ts},mux=ts{use-key-frames},dst="##dest##/stream-###.ts"}'
 
-since() { calc "$(now) - $1"; }
-
 bench_header time-to-play
 printf 'a %d s clip (640x480, x264 + AAC), the README chain, real VLC; %d round(s)\n' "$clip_seconds" "$rounds"
 printf '%-6s %16s %16s %16s\n' round "first segment s" "first frame s" "complete s"

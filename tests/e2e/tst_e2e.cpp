@@ -41,18 +41,6 @@ bool makeMovie(const QString &sPath, int iSeconds, const QString &sSize)
                           "-shortest", sPath});
 }
 
-// How many video frames ffmpeg decodes from a playlist, a file or a URL.
-int decodedFrames(const QString &sInput)
-{
-    QByteArray out;
-    bool bOk = ToolRun::run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                               "stream=nb_read_frames", "-of", "csv=p=0", sInput},
-                   &out);
-    // A playlist's stream is listed once more under its program: the first line counts.
-    const int iFrames = bOk ? out.trimmed().split('\n').first().toInt(&bOk) : -1;
-    return bOk ? iFrames : -1;
-}
-
 // The descendants of a process, with their names.
 QHash<qint64, QString> descendants(qint64 iRoot)
 {
@@ -117,7 +105,7 @@ void TestEndToEnd::initTestCase()
     const QString sVideos = m_program.workFolder() + "/videos";
     QVERIFY(QDir().mkpath(sVideos));
     QVERIFY(makeMovie(sVideos + "/test movie.mp4", kMovieSeconds, "640x480"));
-    QCOMPARE(decodedFrames(sVideos + "/test movie.mp4"), kMovieFrames);
+    QCOMPARE(ToolRun::videoFrames(sVideos + "/test movie.mp4"), kMovieFrames);
 
     m_program.setSetting("hostname", "e2e-test");
     // One transcode at a time: the queue is part of what is tested.
@@ -223,10 +211,10 @@ void TestEndToEnd::transcodePlayDelete()
     QTRY_VERIFY_WITH_TIMEOUT(m_program.log().contains(":INFO : ENCODER finished withc code 0\n"), 30000);
 
     // Every frame that VLC wrote reaches the client through the server.
-    const int iWritten = decodedFrames(m_program.root() + "/" + sMovie + "/stream.m3u8");
+    const int iWritten = ToolRun::videoFrames(m_program.root() + "/" + sMovie + "/stream.m3u8");
     QVERIFY2(iWritten >= kMovieFrames - 25, qPrintable(QString::number(iWritten)));
     const QString sUrl = QStringLiteral("http://127.0.0.1:%1/test%20movie/stream.m3u8").arg(m_program.port());
-    QCOMPARE(decodedFrames(sUrl), iWritten);
+    QCOMPARE(ToolRun::videoFrames(sUrl), iWritten);
 
     QCOMPARE(command("/secure?command=delete&name=test%20movie"), QByteArray());
     QVERIFY(!QFileInfo::exists(m_program.root() + "/" + sMovie));
@@ -245,7 +233,7 @@ void TestEndToEnd::oddNameTranscodesIntoItsOwnFolder()
 
     QCOMPARE(create(sFile), QByteArray("{\"result\":\"encoding started\"}"));
     QTRY_COMPARE_WITH_TIMEOUT(status(sFolder), QStringLiteral("complete"), 120000);
-    const int iFrames = decodedFrames(m_program.root() + "/" + sFolder + "/stream.m3u8");
+    const int iFrames = ToolRun::videoFrames(m_program.root() + "/" + sFolder + "/stream.m3u8");
     QVERIFY2(iFrames >= 90, qPrintable(QString::number(iFrames)));
 
     // Everything new lies in the movie's own folder.

@@ -21,17 +21,6 @@ constexpr int kClipSeconds = 20;
 constexpr int kClipFrames = kClipSeconds * 25;
 constexpr int kSegments = kClipSeconds / 2;
 
-// How many video frames ffprobe decodes from a file or a URL.
-int framesOf(const QString &sInput)
-{
-    QByteArray out;
-    bool bOk = ToolRun::run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                   "stream=nb_read_frames", "-of", "csv=p=0", sInput},
-                       &out);
-    const int iFrames = bOk ? out.trimmed().split('\n').first().toInt(&bOk) : -1;
-    return bOk ? iFrames : -1;
-}
-
 // The time of a file's first video frame, in seconds; NaN when unreadable.
 double firstVideoTime(const QString &sFile)
 {
@@ -263,7 +252,7 @@ void TestWebMovie::phonesSeeAWebMovie()
         QCOMPARE(RawClient::body(get("/api/movies/" + sEncoded + "/" + sSegment)), RawClient::body(answer));
     }
     // Every frame, through the phones' playlist.
-    QCOMPARE(framesOf(QStringLiteral("http://127.0.0.1:%1/%2/stream.m3u8").arg(m_program.port()).arg(sEncoded)),
+    QCOMPARE(ToolRun::videoFrames(QStringLiteral("http://127.0.0.1:%1/%2/stream.m3u8").arg(m_program.port()).arg(sEncoded)),
              kClipFrames);
     QVERIFY(QDir(m_program.root() + "/" + sName).entryList({"*.tmp"}, QDir::Files).isEmpty());
 

@@ -14,6 +14,9 @@ public:
     // pOutput receives its standard output.
     static bool run(const QString &sProgram, const QStringList &arguments, QByteArray *pOutput = nullptr,
                     int iTimeoutMs = 180000);
+    // How many video frames ffprobe decodes from a file, a playlist or a
+    // URL (the first video stream); -1 when it cannot tell.
+    static int videoFrames(const QString &sInput, int iTimeoutMs = 180000);
 };
 
 #endif // TOOLRUN_H

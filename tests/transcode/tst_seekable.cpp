@@ -60,17 +60,6 @@ double firstVideoPts(const QString &sPath)
     return bOk ? dPts : -1;
 }
 
-int videoFrames(const QString &sPath)
-{
-    return runTool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                               "stream=nb_read_frames", "-of", "csv=p=0", sPath})
-        .split('\n')
-        .value(0)
-        .split(',')
-        .value(0)
-        .toInt();
-}
-
 // The checksum of each video packet, with the stream in the form a TS
 // segment carries it (Annex B, no access unit delimiters), so that an
 // input and its copy compare packet by packet.
@@ -241,8 +230,8 @@ void TestSeekable::segmentsOutOfOrder()
     }
     // The movie plays through: every frame of the input, give or take a few
     // at the end.
-    const int iInputFrames = videoFrames(m_sLongClip);
-    const int iFrames = videoFrames(sFolder + MovieFolder::PlaylistFile);
+    const int iInputFrames = ToolRun::videoFrames(m_sLongClip);
+    const int iFrames = ToolRun::videoFrames(sFolder + MovieFolder::PlaylistFile);
     QVERIFY2(iInputFrames > 0 && std::abs(iFrames - iInputFrames) <= 3,
              qPrintable(QString("%1 frames of %2").arg(iFrames).arg(iInputFrames)));
     // Segments of different runs meet with a jump of the TS continuity

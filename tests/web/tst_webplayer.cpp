@@ -3,6 +3,7 @@
 #include "rawclient.h"
 #include "testenvironment.h"
 #include "testuser.h"
+#include "toolrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,15 +17,6 @@ namespace {
 // The clip: 12 s at 25 frames a second, with sound, so that the transcode
 // of the 720p preset still runs when its first segment can be played.
 constexpr int kClipFrames = 300;
-
-int countFrames(const QString &sFile)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                            "stream=nb_read_frames", "-of", "csv=p=0", sFile});
-    probe.waitForFinished(60000);
-    return probe.readAllStandardOutput().trimmed().toInt();
-}
 
 } // namespace
 
@@ -60,7 +52,7 @@ void TestWebPlayer::initTestCase()
                             m_clipDir.filePath("clip.mp4")});
     QVERIFY(ffmpeg.waitForFinished(120000));
     QCOMPARE(ffmpeg.exitCode(), 0);
-    QCOMPARE(countFrames(m_clipDir.filePath("clip.mp4")), kClipFrames);
+    QCOMPARE(ToolRun::videoFrames(m_clipDir.filePath("clip.mp4")), kClipFrames);
 }
 
 void TestWebPlayer::playsEveryFrame_data()
