@@ -23,7 +23,18 @@ public:
         QString sSource;
         bool bDefault = false;
         bool bForced = false;
+        // Where the cues come from, for the run that makes the WebVTT file
+        // (not stored): the stream's index in the input, or the sidecar's
+        // path.
+        int iStream = -1;
+        QString sFile;
     };
+
+    // The most tracks a list holds, and the longest subtitles.json read.
+    static constexpr int MaxTracks = 64;
+    static constexpr qsizetype MaxListBytes = 64 * 1024;
+    static inline const QString EmbeddedSource = QStringLiteral("embedded");
+    static inline const QString SidecarSource = QStringLiteral("sidecar");
 
     // "subs-N.vtt" and "subs-N.m3u8" of track i; empty for i < 0.
     static QString webVttName(int i);
@@ -32,10 +43,30 @@ public:
     // name is not one of those.
     static int trackIndex(const QString &sName);
 
-    // The folder's list; empty when it has none or it cannot be read.
+    // The folder's list; empty when it has none or it cannot be read, or
+    // when the file is not a list that write() could have made (not a
+    // regular file, too large, not a JSON array of objects). Names lose
+    // control characters and double quotes, a language that is not a
+    // short BCP 47 tag is dropped.
     static QList<Track> read(const QString &sFolder);
-    // Writes the folder's list (QSaveFile); false on failure.
+    // Writes the folder's list (QSaveFile): a JSON array of
+    // {"language","name","source","default","forced"}; false on failure.
     static bool write(const QString &sFolder, const QList<Track> &tracks);
+
+    // A text fit for a quoted playlist attribute or a menu: no control
+    // characters, no double quotes, at most MaxNameLength characters.
+    static constexpr int MaxNameLength = 200;
+    static QString cleanName(const QString &sName);
+    // A short BCP 47 language tag ("en", "pt-BR"), or empty when the text is
+    // not one.
+    static QString cleanLanguage(const QString &sLanguage);
+    // A file's language tag (ISO 639-2 "eng", "fre", or already "de",
+    // "pt-BR") as HLS wants it, BCP 47 with the two-letter code where one
+    // exists ("en", "fr", "pt-BR"); empty when it names no known language
+    // ("und", "xx").
+    static QString bcp47Language(const QString &sTag);
+    // The language's name in English ("French"); empty when unknown.
+    static QString languageName(const QString &sTag);
 };
 
 #endif // SUBTITLETRACKS_H

@@ -120,6 +120,8 @@ CreateHandler::~CreateHandler()
         pSeekable->stop(pSeekable->isStarted() ? QStringLiteral("The service stopped during the transcode") : QString());
         if (ConfinedProcess *pEncoder = pSeekable->encoder())
             processes.append(pEncoder);
+        if (ConfinedProcess *pSubtitles = pSeekable->subtitleRun())
+            processes.append(pSubtitles);
     }
     ConfinedProcess::endAll(processes);
     for (const Transcode &transcode : std::as_const(m_queue))
@@ -511,8 +513,6 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
 
 CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle)
 {
-    Q_UNUSED(iAudio)
-    Q_UNUSED(iBurnSubtitle)
     using Outcome = CreateResult::Outcome;
     Logger::info(QStringLiteral("CREATE file %1 as %2").arg(Logger::clientText(sFile), Logger::clientText(sPreset)));
     const Presets::Preset preset = Presets::find(sPreset);
@@ -532,10 +532,19 @@ CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString
     const QString sFolder = MovieFolder::uniqueFolderPath(m_settings.sRootFolder, sBase);
     if (!createTargetFolder(sFolder))
         return fail(Outcome::ServerFault, FolderFailedReason, QString());
-    if (!writeParamsFile(sFolder, {{QStringLiteral("file"), sFile}, {QStringLiteral("preset"), preset.sName}}))
+    QHash<QString, QString> hParams = {{QStringLiteral("file"), sFile}, {QStringLiteral("preset"), preset.sName}};
+    // The chosen streams only when given: a movie without them keeps the
+    // params.txt it always had.
+    if (iAudio >= 0)
+        hParams.insert(QStringLiteral("audio"), QString::number(iAudio));
+    if (iBurnSubtitle >= 0)
+        hParams.insert(QStringLiteral("burnSubtitle"), QString::number(iBurnSubtitle));
+    if (!writeParamsFile(sFolder, hParams))
         return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
 
     auto *pSeekable = new SeekableTranscode(sFile, sFolder, preset, m_settings, this);
+    // A stream the input does not have fails the transcode at planning.
+    pSeekable->chooseStreams(qMax(-1, iAudio), qMax(-1, iBurnSubtitle));
     // A slot is free once its ffmpeg has gone.
     // One that ends while it waits (its input is no video, or it is
     // deleted) leaves the queue at once; a slot is free once its ffmpeg has

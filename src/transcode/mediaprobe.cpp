@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -84,6 +85,18 @@ int bestStream(AVFormatContext *pContext, AVMediaType type)
     return iStream;
 }
 
+// A stream's tag as text, without control characters (it reaches JSON,
+// playlists and menus); empty when the stream has none.
+QString streamTag(const AVStream *pStream, const char *pKey)
+{
+    const AVDictionaryEntry *pEntry = av_dict_get(pStream->metadata, pKey, nullptr, 0);
+    if (!pEntry || !pEntry->value)
+        return QString();
+    QString sValue = QString::fromUtf8(pEntry->value).left(200);
+    sValue.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return sValue.trimmed();
+}
+
 } // namespace
 
 double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
@@ -113,6 +126,27 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
     }
     if (iAudio >= 0)
         info.sAudioCodec = QString::fromLatin1(avcodec_get_name(pContext->streams[iAudio]->codecpar->codec_id));
+    for (unsigned int i = 0; i < pContext->nb_streams; ++i) {
+        const AVStream *pStream = pContext->streams[i];
+        const AVMediaType type = pStream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        Info::Track track;
+        track.iIndex = int(i);
+        track.sCodec = QString::fromLatin1(avcodec_get_name(pStream->codecpar->codec_id));
+        track.sLanguage = streamTag(pStream, "language");
+        track.sTitle = streamTag(pStream, "title");
+        track.bDefault = (pStream->disposition & AV_DISPOSITION_DEFAULT) != 0;
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            track.iChannels = pStream->codecpar->ch_layout.nb_channels;
+            info.audio.append(track);
+        } else {
+            const AVCodecDescriptor *pDescriptor = avcodec_descriptor_get(pStream->codecpar->codec_id);
+            track.bImage = pDescriptor && (pDescriptor->props & AV_CODEC_PROP_BITMAP_SUB);
+            track.bForced = (pStream->disposition & AV_DISPOSITION_FORCED) != 0;
+            info.subtitles.append(track);
+        }
+    }
     info.dDuration = input.durationSeconds();
     // A movie is as long as its picture: sound that runs on past the last
     // frame would make segments of sound alone.
@@ -129,9 +163,42 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
 
 bool MediaProbe::canCopy(const Info &info, int iAudio)
 {
-    Q_UNUSED(iAudio)
-    return info.sVideoCodec == QLatin1String("h264")
-        && (info.sAudioCodec.isEmpty() || info.sAudioCodec == QLatin1String("aac") || info.sAudioCodec == QLatin1String("mp3"));
+    if (info.sVideoCodec != QLatin1String("h264"))
+        return false;
+    const int iChosen = iAudio >= 0 ? iAudio : defaultAudio(info);
+    QString sAudio = info.sAudioCodec;
+    if (iChosen >= 0) {
+        const Info::Track *pTrack = audioTrack(info, iChosen);
+        if (!pTrack)
+            return false;
+        sAudio = pTrack->sCodec;
+    }
+    return sAudio.isEmpty() || sAudio == QLatin1String("aac") || sAudio == QLatin1String("mp3");
+}
+
+const MediaProbe::Info::Track *MediaProbe::audioTrack(const Info &info, int iIndex)
+{
+    for (const Info::Track &track : info.audio) {
+        if (track.iIndex == iIndex)
+            return &track;
+    }
+    return nullptr;
+}
+
+const MediaProbe::Info::Track *MediaProbe::subtitleTrack(const Info &info, int iIndex)
+{
+    for (const Info::Track &track : info.subtitles) {
+        if (track.iIndex == iIndex)
+            return &track;
+    }
+    return nullptr;
+}
+
+bool MediaProbe::isTextSubtitle(const QString &sCodec)
+{
+    static const QStringList text = {QStringLiteral("subrip"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                                     QStringLiteral("mov_text"), QStringLiteral("webvtt"), QStringLiteral("text")};
+    return text.contains(sCodec);
 }
 
 QList<double> MediaProbe::keyFrames(const QString &sPath, int iTimeoutMs)

@@ -42,6 +42,8 @@ public:
             bool bDefault = false;
             // Subtitles: pictures (PGS, VobSub, DVB) rather than text.
             bool bImage = false;
+            // Subtitles: the file marks the stream as forced.
+            bool bForced = false;
         };
         QList<Track> audio;
         QList<Track> subtitles;
@@ -57,6 +59,13 @@ public:
     // The audio stream a movie gets when none is chosen: the one the file
     // marks as default, else the first; -1 when there is none.
     static int defaultAudio(const Info &info);
+    // The audio / subtitle stream with the file index; null when the file
+    // has no such stream of that kind.
+    static const Info::Track *audioTrack(const Info &info, int iIndex);
+    static const Info::Track *subtitleTrack(const Info &info, int iIndex);
+    // Whether a subtitle codec is text that becomes WebVTT ("subrip", "ass",
+    // "ssa", "mov_text", "webvtt", "text").
+    static bool isTextSubtitle(const QString &sCodec);
     // The times of the video's key frames, in seconds from the movie's
     // start, ascending; empty when they cannot be read in time.
     static QList<double> keyFrames(const QString &sPath, int iTimeoutMs);

@@ -3,6 +3,8 @@
 
 #include "library/segmentplan.h"
 #include "transcode/presets.h"
+#include "transcode/segmentencoder.h"
+#include "transcode/subtitleextractor.h"
 #include "transcode/transcodesettings.h"
 
 #include <QList>
@@ -10,9 +12,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class ConfinedProcess;
 class QTimer;
-class SegmentEncoder;
 
 // One movie made for the web player, whose segments can be asked for in any
 // order. Its plan (SegmentPlan) is fixed first, so the whole movie can be
@@ -28,6 +32,17 @@ class SegmentEncoder;
 // folder's whole.m3u8 and duration.txt. ffmpeg runs only once start() has
 // been called (the transcode has its slot). A run learns of new segments by
 // looking for the next file it is to make, every PollMs while it runs.
+//
+// At planning the folder also gets master.m3u8 (stream.m3u8 as its variant,
+// with a subtitle rendition per text track: the input's own, then the
+// sidecar files beside it), subtitles.json and each track's one-segment
+// playlist. Once the transcode runs, a separate ffmpeg makes each track's
+// WebVTT file once, beside the encoder and never delaying it
+// (SubtitleExtractor); subtitlesReady() follows whether or not it
+// succeeded. The poster and the seek bar's thumbnails are made off the
+// event loop after planning (MoviePictures), on a pool of their own.
+// ended() comes once no process of the transcode runs any more: a
+// transcode whose segments are all made waits for its subtitle runs.
 //
 // A run that fails (an exit that the transcode did not cause) records
 // failed.txt with the reason, as a failed VLC transcode does, and ends the
@@ -49,6 +64,15 @@ public:
     SeekableTranscode(const QString &sFile, const QString &sFolder, const Presets::Preset &preset,
                       const TranscodeSettings &settings, QObject *parent = nullptr);
     ~SeekableTranscode() override;
+
+    // The input's streams the movie is made of, before makePlan(): the
+    // audio stream (its index in the file; -1 for the one the file marks as
+    // default) and a picture subtitle stream drawn into the picture (-1 for
+    // none; an encode even for Original). A stream the file does not have as
+    // that kind fails the transcode at planning.
+    void chooseStreams(int iAudio, int iBurnSubtitle);
+    int audioStream() const { return m_iAudio; }
+    int burnSubtitle() const { return m_iBurnSubtitle; }
 
     QString folder() const { return m_sFolder; }
     QString file() const { return m_sFile; }
@@ -78,6 +102,8 @@ public:
     bool subtitlesDone() const { return m_bSubtitlesDone; }
     // The running ffmpeg, if any (for ConfinedProcess::endAll).
     ConfinedProcess *encoder() const;
+    // The running subtitle run's ffmpeg, if any (for ConfinedProcess::endAll).
+    ConfinedProcess *subtitleRun() const;
 
 Q_SIGNALS:
     void planned();
@@ -108,6 +134,13 @@ private:
     void writeStreamPlaylist();
     void removeLeftovers() const;
     void finish(const QString &sReason);
+    void startSubtitles();
+    void nextSubtitleRun();
+    void subtitleRunDone(int iExitCode, bool bKilled);
+    void subtitlesOver();
+    void startPictures(double dDuration);
+    // A run's job without its segments.
+    SegmentEncoder::Job encoderJob() const;
 
     QString m_sFile;
     Presets::Preset m_preset{};
@@ -135,6 +168,18 @@ private:
     // Why the transcode ends (recorded in failed.txt when not empty).
     QString m_sEndReason;
     QTimer *m_pPollTimer = nullptr;
+    int m_iAudio = -1;
+    int m_iBurnSubtitle = -1;
+    // The subtitle runs still to come, and the one running.
+    QList<SubtitleExtractor::Job> m_subtitleJobs;
+    QPointer<SubtitleExtractor> m_pSubtitles;
+    bool m_bSubtitlesStarted = false;
+    // finish() was called; ended() waits for the subtitle runs.
+    bool m_bFinishing = false;
+    QString m_sFinishReason;
+    // Tells the pictures' task that the transcode has ended (it holds its
+    // own reference, never the object).
+    std::shared_ptr<std::atomic_bool> m_pPicturesCancelled;
 };
 
 #endif // SEEKABLETRANSCODE_H

@@ -31,6 +31,35 @@ SegmentEncoder::SegmentEncoder(QObject *parent, int iProcessTimeoutMs, int iShut
     setStopSignal(SIGKILL);
 }
 
+int SegmentEncoder::videoKbps(const Job &job)
+{
+    return job.preset.bOriginal ? originalVideoKbps(job) : job.preset.iVideoKbps;
+}
+
+void SegmentEncoder::outputSize(const Job &job, int *pWidth, int *pHeight)
+{
+    int iWidth = 0;
+    int iHeight = 0;
+    if (job.iInputWidth > 0 && job.iInputHeight > 0) {
+        // As the scale filter: the fixed side first, then the other one
+        // rounded to the nearest even number (-2).
+        const auto evenRescale = [](qint64 iA, qint64 iB, qint64 iC) {
+            return int((iA * iB + iC) / (2 * iC)) * 2;
+        };
+        if (job.preset.bOriginal) {
+            iHeight = qMin(job.iInputHeight, Presets::MaxOriginalHeight) / 2 * 2;
+            iWidth = evenRescale(iHeight, job.iInputWidth, job.iInputHeight);
+        } else {
+            iWidth = qMin(job.iInputWidth, job.preset.iWidth) / 2 * 2;
+            iHeight = evenRescale(iWidth, job.iInputHeight, job.iInputWidth);
+        }
+    }
+    if (pWidth)
+        *pWidth = iWidth;
+    if (pHeight)
+        *pHeight = iHeight;
+}
+
 int SegmentEncoder::segmentSeconds(bool bCopy)
 {
     return bCopy ? Presets::CopySegmentSeconds : Presets::SegmentSeconds;
@@ -54,14 +83,20 @@ QStringList SegmentEncoder::arguments(const Job &job)
         args << QStringLiteral("-output_ts_offset") << sStart;
     if (!job.bCopy && job.dEnd > job.dStart)
         args << QStringLiteral("-t") << QString::number(job.dEnd - job.dStart, 'f', 3);
-    args << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("0:a:0?")
+    // A burnt-in subtitle is drawn before the scale, at the input's size.
+    const bool bBurn = !job.bCopy && job.iBurnSubtitle >= 0;
+    if (bBurn)
+        args << QStringLiteral("-map") << QStringLiteral("[v]");
+    else
+        args << QStringLiteral("-map") << QStringLiteral("0:v:0");
+    args << QStringLiteral("-map") << (job.iAudio >= 0 ? QStringLiteral("0:%1").arg(job.iAudio) : QStringLiteral("0:a:0?"))
          << QStringLiteral("-sn") << QStringLiteral("-dn");
 
     const int iSeconds = segmentSeconds(job.bCopy);
     if (job.bCopy) {
         args << QStringLiteral("-c") << QStringLiteral("copy");
     } else {
-        const int iVideoKbps = job.preset.bOriginal ? originalVideoKbps(job) : job.preset.iVideoKbps;
+        const int iVideoKbps = videoKbps(job);
         // Even sizes, as 4:2:0 needs; Original keeps the input's width and
         // height up to 1080 lines.
         const QString sScale = job.preset.bOriginal
@@ -70,8 +105,13 @@ QStringList SegmentEncoder::arguments(const Job &job)
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("veryfast") << QStringLiteral("-profile:v") << QStringLiteral("main")
              << QStringLiteral("-b:v") << kbps(iVideoKbps) << QStringLiteral("-maxrate") << kbps(iVideoKbps)
-             << QStringLiteral("-bufsize") << kbps(2 * iVideoKbps) << QStringLiteral("-vf") << sScale
-             << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-force_key_frames")
+             << QStringLiteral("-bufsize") << kbps(2 * iVideoKbps);
+        if (bBurn)
+            args << QStringLiteral("-filter_complex")
+                 << QStringLiteral("[0:v:0][0:%1]overlay=eof_action=pass,%2[v]").arg(job.iBurnSubtitle).arg(sScale);
+        else
+            args << QStringLiteral("-vf") << sScale;
+        args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-force_key_frames")
              << QStringLiteral("expr:gte(t,n_forced*%1)").arg(iSeconds) << QStringLiteral("-sc_threshold")
              << QStringLiteral("0") << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-c:a")
              << QStringLiteral("aac") << QStringLiteral("-b:a") << kbps(job.preset.iAudioKbps)

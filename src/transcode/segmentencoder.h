@@ -39,6 +39,12 @@ public:
         // makes a segment that exists, so a file once served stays as it
         // was. 0: to the input's end.
         double dEnd = 0;
+        // The audio stream the movie gets (its index in the input); -1 for
+        // the input's first audio stream, or none when it has none.
+        int iAudio = -1;
+        // A picture subtitle stream drawn into the picture (an encode even
+        // for Original); -1 for none.
+        int iBurnSubtitle = -1;
     };
 
     // The program run.
@@ -55,6 +61,12 @@ public:
     static QStringList arguments(const Job &job);
     // The segment length of the job's preset and mode, in seconds.
     static int segmentSeconds(bool bCopy);
+    // The video bit rate an encode of the job runs at, in kbit/s.
+    static int videoKbps(const Job &job);
+    // The picture size an encode of the job gives, as ffmpeg's scale filter
+    // works it out from the input's (iInputWidth x iInputHeight); 0 x 0
+    // when the input's size is unknown.
+    static void outputSize(const Job &job, int *pWidth, int *pHeight);
 
     // Starts ffmpeg for the job. False, with the reason logged, when it could
     // not be started (see ConfinedProcess::startConfined).

@@ -1,0 +1,94 @@
+#include "transcode/subtitleextractor.h"
+
+#include "core/logger.h"
+#include "core/pathguard.h"
+#include "library/subtitletracks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <csignal>
+
+SubtitleExtractor::SubtitleExtractor(QObject *parent, int iProcessTimeoutMs, int iShutdownGraceMs, int iLandlockAbi)
+    : ConfinedProcess(parent, iProcessTimeoutMs, iShutdownGraceMs, iLandlockAbi)
+{
+    setStopSignal(SIGKILL);
+}
+
+QString SubtitleExtractor::temporaryName(int iTrack)
+{
+    return iTrack < 0 ? QString() : SubtitleTracks::webVttName(iTrack) + QStringLiteral(".tmp");
+}
+
+QStringList SubtitleExtractor::arguments(const Job &job)
+{
+    // Only local files are read; "file:" keeps a name with a colon or a
+    // leading "-" from reading as a protocol or an option.
+    QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                        QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-protocol_whitelist"),
+                        QStringLiteral("file"), QStringLiteral("-i"), QStringLiteral("file:") + job.sInput};
+    for (const Job::Output &output : job.outputs) {
+        args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(output.iStream) << QStringLiteral("-c:s")
+             << QStringLiteral("webvtt") << QStringLiteral("-f") << QStringLiteral("webvtt")
+             << QStringLiteral("file:") + job.sFolder + QLatin1Char('/') + temporaryName(output.iTrack);
+    }
+    return args;
+}
+
+QByteArray SubtitleExtractor::withTimestampMap(const QByteArray &webVtt)
+{
+    QByteArray text = webVtt;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    // "WEBVTT" alone on its line, or followed by a space or tab and a header
+    // text.
+    const qsizetype iEnd = text.indexOf('\n');
+    const QByteArray first = (iEnd < 0 ? text : text.left(iEnd)).trimmed();
+    if (first != "WEBVTT" && !first.startsWith("WEBVTT ") && !first.startsWith("WEBVTT\t"))
+        return QByteArray();
+    // The map goes into the header, before the blank line that ends it.
+    QByteArray result = first + '\n' + SubtitleExtractor::TimestampMap.toLatin1() + '\n';
+    if (iEnd >= 0)
+        result += text.mid(iEnd + 1);
+    else
+        result += '\n';
+    return result;
+}
+
+bool SubtitleExtractor::publish(const QString &sFolder, int iTrack)
+{
+    const QString sTemporary = sFolder + QLatin1Char('/') + temporaryName(iTrack);
+    QByteArray text;
+    {
+        QFile file;
+        if (iTrack < 0 || !PathGuard::openRegularFile(&file, sTemporary))
+            return false;
+        text = file.read(MaxWebVttBytes + 1);
+    }
+    QFile::remove(sTemporary);
+    if (text.size() > MaxWebVttBytes)
+        return false;
+    const QByteArray published = withTimestampMap(text);
+    if (published.isEmpty())
+        return false;
+    QSaveFile file(sFolder + QLatin1Char('/') + SubtitleTracks::webVttName(iTrack));
+    return file.open(QIODevice::WriteOnly) && file.write(published) == published.size() && file.commit();
+}
+
+void SubtitleExtractor::removeTemporaryFiles(const QString &sFolder)
+{
+    const QStringList names = QDir(sFolder).entryList({QStringLiteral("subs-*.vtt.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QString &sName : names)
+        QFile::remove(sFolder + QLatin1Char('/') + sName);
+}
+
+bool SubtitleExtractor::start(const Job &job)
+{
+    m_job = job;
+    const QStringList args = arguments(job);
+    Logger::info(QStringLiteral("ENCODER ffmpeg for %1 subtitle tracks of %2")
+                     .arg(QString::number(job.outputs.size()), job.sInput));
+    Logger::debug(QStringLiteral("ENCODER execute ffmpeg with %1").arg(args.join(QLatin1Char(' '))));
+    return startConfined(job.sFolder, Program, args);
+}
