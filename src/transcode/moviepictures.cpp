@@ -1,5 +1,38 @@
 #include "transcode/moviepictures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+bool saveJpeg(const QImage &image, const QString &sPath)
+{
+    QSaveFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!image.save(&file, "JPEG", MoviePictures::JpegQuality)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// How many tiles cover the duration: one per started ThumbnailSeconds.
+int thumbnailCount(double dDuration)
+{
+    if (!(dDuration > 0) || !std::isfinite(dDuration))
+        return 0;
+    return qMax(1, int(std::ceil(dDuration / MoviePictures::ThumbnailSeconds - 1e-9)));
+}
+
+} // namespace
+
 QString MoviePictures::sheetName(int i)
 {
     return i < 0 ? QString() : QStringLiteral("thumbs-%1.jpg").arg(i);
@@ -7,21 +40,113 @@ QString MoviePictures::sheetName(int i)
 
 int MoviePictures::sheetIndex(const QString &sName)
 {
-    Q_UNUSED(sName)
-    return -1;
+    static const QRegularExpression sheet(QStringLiteral("\\Athumbs-(0|[1-9][0-9]{0,5})\\.jpg\\z"));
+    const QRegularExpressionMatch match = sheet.match(sName);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString MoviePictures::cueTime(double dSeconds)
+{
+    const qint64 iMs = qMax<qint64>(0, std::llround(dSeconds * 1000));
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(iMs / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(iMs / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(iMs / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(iMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QByteArray MoviePictures::thumbnailsTrack(double dDuration, int iTiles, int iWidth, int iHeight)
+{
+    const int iPerSheet = SheetColumns * SheetRows;
+    QByteArray text("WEBVTT\n");
+    for (int i = 0; i < iTiles; ++i) {
+        const double dStart = double(i) * ThumbnailSeconds;
+        // The last cue ends with the movie.
+        const double dEnd = i + 1 == iTiles ? qMax(dDuration, dStart) : dStart + ThumbnailSeconds;
+        const int iOnSheet = i % iPerSheet;
+        text += QStringLiteral("\n%1 --> %2\n%3#xywh=%4,%5,%6,%7\n")
+                    .arg(cueTime(dStart), cueTime(dEnd), sheetName(i / iPerSheet))
+                    .arg(iOnSheet % SheetColumns * iWidth)
+                    .arg(iOnSheet / SheetColumns * iHeight)
+                    .arg(iWidth)
+                    .arg(iHeight)
+                    .toUtf8();
+    }
+    return text;
 }
 
 bool MoviePictures::writePoster(const QString &sInput, const QString &sOutput)
 {
-    Q_UNUSED(sInput)
-    Q_UNUSED(sOutput)
-    return false;
+    const QImage frame = FrameGrabber::frameAtShare(sInput, PosterShare, PosterWidth);
+    if (frame.isNull())
+        return false;
+    return saveJpeg(frame, sOutput);
 }
 
-bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration)
+bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
+                                   FrameGrabber::Stats *pStats)
 {
-    Q_UNUSED(sInput)
-    Q_UNUSED(sFolder)
-    Q_UNUSED(dDuration)
-    return false;
+    const int iTiles = thumbnailCount(dDuration);
+    if (iTiles == 0)
+        return false;
+    QList<double> times;
+    times.reserve(iTiles);
+    for (int i = 0; i < iTiles; ++i)
+        times.append(double(i) * ThumbnailSeconds);
+
+    FrameGrabber::Stats stats;
+    const QList<QImage> frames = FrameGrabber::framesAt(sInput, times, ThumbnailWidth, ThumbnailsTimeoutMs, &stats);
+    if (pStats)
+        *pStats = stats;
+    // Every tile has the size of the first frame; one that could not be had
+    // stays dark. A run cut short by its time limit makes nothing.
+    QSize tile;
+    for (const QImage &frame : frames) {
+        if (!frame.isNull()) {
+            tile = frame.size();
+            break;
+        }
+    }
+    if (stats.bExpired || tile.isEmpty())
+        return false;
+
+    const int iPerSheet = SheetColumns * SheetRows;
+    const int iSheets = (iTiles + iPerSheet - 1) / iPerSheet;
+    QStringList written;
+    bool bWritten = true;
+    for (int iSheet = 0; iSheet < iSheets && bWritten; ++iSheet) {
+        const int iFirst = iSheet * iPerSheet;
+        const int iCount = qMin(iPerSheet, iTiles - iFirst);
+        const int iColumns = qMin(SheetColumns, iCount);
+        const int iRows = (iCount + SheetColumns - 1) / SheetColumns;
+        QImage sheet(iColumns * tile.width(), iRows * tile.height(), QImage::Format_RGB888);
+        sheet.fill(Qt::black);
+        QPainter painter(&sheet);
+        for (int i = 0; i < iCount; ++i) {
+            const QImage &frame = frames.at(iFirst + i);
+            if (frame.isNull())
+                continue;
+            const QRect target(i % SheetColumns * tile.width(), i / SheetColumns * tile.height(), tile.width(),
+                               tile.height());
+            if (frame.size() == tile)
+                painter.drawImage(target.topLeft(), frame);
+            else
+                painter.drawImage(target, frame);
+        }
+        painter.end();
+        const QString sPath = sFolder + QLatin1Char('/') + sheetName(iSheet);
+        bWritten = saveJpeg(sheet, sPath);
+        if (bWritten)
+            written.append(sPath);
+    }
+    if (bWritten) {
+        QSaveFile track(sFolder + ThumbnailsFile);
+        bWritten = track.open(QIODevice::WriteOnly)
+            && track.write(thumbnailsTrack(dDuration, iTiles, tile.width(), tile.height())) >= 0 && track.commit();
+    }
+    if (!bWritten) {
+        for (const QString &sPath : qAsConst(written))
+            QFile::remove(sPath);
+    }
+    return bWritten;
 }

@@ -1,6 +1,9 @@
 #ifndef MOVIEPICTURES_H
 #define MOVIEPICTURES_H
 
+#include "transcode/framegrabber.h"
+
+#include <QByteArray>
 #include <QString>
 
 // The pictures of a video: a poster (one frame from about 10 % in, as
@@ -19,6 +22,9 @@ public:
     static constexpr int ThumbnailSeconds = 10;
     static constexpr int SheetColumns = 10;
     static constexpr int SheetRows = 10;
+    static constexpr int JpegQuality = 80;
+    // The bound on all the thumbnails of one input.
+    static constexpr int ThumbnailsTimeoutMs = 120000;
 
     // "thumbs-N.jpg"; empty for i < 0.
     static QString sheetName(int i);
@@ -30,7 +36,13 @@ public:
     static bool writePoster(const QString &sInput, const QString &sOutput);
     // Writes the thumbnails' sheets and thumbs.vtt into sFolder for an
     // input of dDuration seconds; false (nothing left) on failure.
-    static bool writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration);
+    // pStats, when given, receives what the decode cost.
+    static bool writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
+                                FrameGrabber::Stats *pStats = nullptr);
+    // thumbs.vtt's text for iTiles tiles of iWidth x iHeight over dDuration.
+    static QByteArray thumbnailsTrack(double dDuration, int iTiles, int iWidth, int iHeight);
+    // "HH:MM:SS.mmm".
+    static QString cueTime(double dSeconds);
 };
 
 #endif // MOVIEPICTURES_H

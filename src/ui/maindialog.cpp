@@ -8,10 +8,13 @@
 #include "library/movieshandler.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
+#include "transcode/moviepictures.h"
 #include "transcode/moviestate.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QPixmap>
@@ -291,4 +294,11 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
     pItem->setData(MovieProgressDelegate::ProgressRole, qRound(state.progress() * 100));
     pItem->setData(MovieProgressDelegate::ProgressEnabledRole,
                    state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
+    // The poster beside it once the movie has one; the delegate decodes it
+    // when the row is painted, again only when the file changes.
+    const QFileInfo poster(movie.m_fileInfo.absoluteFilePath() + MoviePictures::PosterFile);
+    const bool bPoster = poster.isFile();
+    pItem->setData(MovieProgressDelegate::PosterRole, bPoster ? poster.absoluteFilePath() : QString());
+    pItem->setData(MovieProgressDelegate::PosterStampRole,
+                   bPoster ? poster.lastModified().toMSecsSinceEpoch() : qint64(0));
 }

@@ -6,12 +6,15 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "ui/maindialog.h"
+#include "transcode/moviepictures.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
+#include <QImage>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void listEmptyWhileStopped();
     void refreshButtonRescans();
     void statusShowsProgressAndFailure();
+    void statusShowsPosters();
     void refreshOfManyMoviesIsQuick();
     void quitButtonEndsLoop();
     void webPlayerAddressAndCode();
@@ -514,6 +518,61 @@ void TestMainDialog::statusShowsProgressAndFailure()
     QCOMPARE(percent.value("Half"), 50);
     QCOMPARE(percent.value("Broken"), 0);
     QCOMPARE(enabled, (QHash<QString, bool>{{"Done", true}, {"Half", true}, {"Broken", false}}));
+}
+
+void TestMainDialog::statusShowsPosters()
+{
+    // Guards the Status tab's posters: shown small beside their movie, a placeholder without one,
+    // decoded once per file and again only when the file changes.
+    makeMovie(QStringLiteral("Pictured"), true);
+    makeMovie(QStringLiteral("Bare"), true);
+    const QString sPoster = m_pRoot->path() + "/Pictured" + MoviePictures::PosterFile;
+    QImage red(400, 225, QImage::Format_RGB888);
+    red.fill(QColor(220, 0, 0));
+    QVERIFY(red.save(sPoster, "JPEG"));
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    dialog.show();
+    reelbeam.slotStartService();
+    auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
+    auto *pDelegate = qobject_cast<MovieProgressDelegate *>(pList->itemDelegate());
+    QVERIFY(pDelegate);
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
+    QTRY_COMPARE(pList->count(), 2);
+
+    // The colour in the middle of the poster's place on a row, as painted.
+    const auto posterColour = [pList](const QString &sName) {
+        const QList<QListWidgetItem *> items = pList->findItems("Name: " + sName + " ", Qt::MatchStartsWith);
+        if (items.size() != 1)
+            return QColor();
+        const QRect row = pList->visualItemRect(items.first());
+        const QImage shot = pList->viewport()->grab().toImage();
+        return shot.pixelColor(row.left() + 4 + MovieProgressDelegate::PosterWidth / 2, row.center().y());
+    };
+    const auto isRed = [](const QColor &colour) { return colour.red() > 180 && colour.green() < 60 && colour.blue() < 60; };
+    const auto isBlue = [](const QColor &colour) { return colour.blue() > 180 && colour.red() < 60 && colour.green() < 60; };
+    QTRY_VERIFY(isRed(posterColour("Pictured")));
+    const QColor bare = posterColour("Bare");
+    QVERIFY2(!isRed(bare) && bare != pList->palette().base().color(), qPrintable(bare.name()));
+    QVERIFY(pList->visualItemRect(pList->item(0)).height() >= MovieProgressDelegate::PosterHeight);
+
+    // Painted again and refreshed: no second decode of the same file.
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
+    QTRY_COMPARE(pList->count(), 2);
+    QVERIFY(isRed(posterColour("Pictured")));
+    QCOMPARE(pDelegate->decodedPosters(), 1);
+
+    // A new poster file (a later time) is shown at the next refresh.
+    QImage blue(red.size(), QImage::Format_RGB888);
+    blue.fill(QColor(0, 0, 220));
+    QVERIFY(blue.save(sPoster, "JPEG"));
+    QFile file(sPoster);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QFileInfo(sPoster).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
+    QTRY_VERIFY(isBlue(posterColour("Pictured")));
+    QCOMPARE(pDelegate->decodedPosters(), 2);
 }
 
 void TestMainDialog::refreshOfManyMoviesIsQuick()
