@@ -3,7 +3,9 @@
 #include "api/browseapiendpoint.h"
 #include "api/createanswer.h"
 #include "api/moviestreamapiendpoint.h"
+#include "api/probewait.h"
 #include "core/logger.h"
+#include "core/pathguard.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "library/moviefolder.h"
@@ -13,6 +15,34 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+// A stream index field: -1 when absent or null, -2 when it is not a whole
+// number from 0 to the limit.
+int streamIndexField(const QJsonObject &params, const QString &sKey)
+{
+    const QJsonValue value = params.value(sKey);
+    if (value.isUndefined() || value.isNull())
+        return -1;
+    const double d = value.toDouble(-1);
+    if (!value.isDouble() || !std::isfinite(d) || d < 0 || d > CreateApiEndpoint::MaxStreamIndex || std::floor(d) != d)
+        return -2;
+    return int(d);
+}
+
+bool hasMediaTrack(const QList<MediaProbe::Info::Track> &tracks, int iIndex, bool bImageOnly)
+{
+    for (const MediaProbe::Info::Track &track : tracks) {
+        if (track.iIndex == iIndex && (!bImageOnly || track.bImage))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 CreateApiEndpoint::CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator)
     : m_sRootFolder(sRootFolder)
@@ -46,9 +76,38 @@ HttpAnswer CreateApiEndpoint::answer(const HttpRequest &request)
         return HttpAnswer::error(400, NotVideoReason);
     }
 
+    const int iAudio = streamIndexField(params, QStringLiteral("audio"));
+    if (iAudio < -1)
+        return HttpAnswer::error(400, QStringLiteral("\"audio\" must be a stream index"));
+    const int iBurnSubtitle = streamIndexField(params, QStringLiteral("burnSubtitle"));
+    if (iBurnSubtitle < -1)
+        return HttpAnswer::error(400, QStringLiteral("\"burnSubtitle\" must be a stream index"));
+    // Without a choice of streams, or for a file that create refuses
+    // anyway, nothing is probed.
+    if ((iAudio < 0 && iBurnSubtitle < 0) || !PathGuard::isRegularInput(sFile))
+        return create(sFile, preset.sName, iAudio, iBurnSubtitle);
+    const QString sPreset = preset.sName;
+    const auto checked = [this, sFile, sPreset, iAudio, iBurnSubtitle](const MediaProbe::Info &info) {
+        if (iAudio >= 0 && !hasMediaTrack(info.audio, iAudio, false)) {
+            Logger::error(QStringLiteral("HTTP api create refused: %1 has no audio stream %2")
+                              .arg(Logger::clientText(sFile)).arg(iAudio));
+            return HttpAnswer::error(400, NoAudioReason);
+        }
+        if (iBurnSubtitle >= 0 && !hasMediaTrack(info.subtitles, iBurnSubtitle, true)) {
+            Logger::error(QStringLiteral("HTTP api create refused: %1 has no picture subtitle stream %2")
+                              .arg(Logger::clientText(sFile)).arg(iBurnSubtitle));
+            return HttpAnswer::error(400, NoPictureSubtitleReason);
+        }
+        return create(sFile, sPreset, iAudio, iBurnSubtitle);
+    };
+    return HttpAnswer::pending(new ProbeWait(sFile, checked));
+}
+
+HttpAnswer CreateApiEndpoint::create(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle) const
+{
     // The web player's movies are made in any order, so that they can be
     // played from anywhere at once.
-    const CreateResult created = m_pCreator->createFromPreset(sFile, preset.sName);
+    const CreateResult created = m_pCreator->createFromPreset(sFile, sPreset, iAudio, iBurnSubtitle);
     if (created.isStarted()) {
         const QString sName = created.folderName();
         const QJsonObject result{

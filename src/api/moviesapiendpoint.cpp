@@ -1,6 +1,7 @@
 #include "api/moviesapiendpoint.h"
 
 #include "api/cataloguewait.h"
+#include "api/moviefilesapiendpoint.h"
 #include "api/moviestreamapiendpoint.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
@@ -53,6 +54,19 @@ HttpAnswer MoviesApiEndpoint::listing() const
             made.append(QJsonArray{range.first, range.second});
         movie.insert(QStringLiteral("made"), made);
         movie.insert(QStringLiteral("copies"), state.copies());
+        movie.insert(QStringLiteral("master"), MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::MasterName));
+        movie.insert(QStringLiteral("poster"), MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::PosterName));
+        movie.insert(QStringLiteral("thumbnails"),
+                     state.hasThumbnails()
+                         ? QJsonValue(MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::ThumbnailsName))
+                         : QJsonValue());
+        QJsonArray subtitles;
+        for (const SubtitleTracks::Track &track : state.subtitles()) {
+            subtitles.append(QJsonObject{{QStringLiteral("name"), track.sName},
+                                         {QStringLiteral("language"), track.sLanguage}});
+        }
+        movie.insert(QStringLiteral("subtitles"), subtitles);
+        movie.insert(QStringLiteral("audio"), state.audio() >= 0 ? QJsonValue(state.audio()) : QJsonValue());
         movies.append(movie);
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);

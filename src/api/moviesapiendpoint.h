@@ -12,7 +12,10 @@ class MoviesHandler;
 // where the web player left it ("position", seconds, and "watched"), the
 // address it is played from ("stream"), the stretches of it that exist
 // ("made": [start, end] pairs in seconds) and whether its streams are
-// copied from the input ("copies").
+// copied from the input ("copies"); the addresses of its master playlist
+// ("master"), poster ("poster") and thumbnails ("thumbnails", null until
+// they exist), its subtitle tracks ("subtitles": name and language each)
+// and the audio stream chosen at create ("audio", null for the default).
 class MoviesApiEndpoint : public Endpoint
 {
 public:

@@ -1,13 +1,10 @@
 #include "api/presetsapiendpoint.h"
 
-#include "api/browseapiendpoint.h"
+#include "api/mediapath.h"
 #include "api/probewait.h"
-#include "core/pathguard.h"
 #include "http/httprequest.h"
 #include "transcode/presets.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,15 +12,14 @@
 HttpAnswer PresetsApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sFile = request.queryField(QStringLiteral("file"));
-    if (sFile.isEmpty())
+    // Only what /api/browse lists is opened (MediaPath); a path that cannot
+    // be read as one is refused, anything else copies with no preset.
+    const MediaPath::Verdict verdict = MediaPath::check(sFile);
+    if (verdict == MediaPath::Verdict::Empty)
         return listing(MediaProbe::Info());
-    if (PathGuard::hasControlCharacters(sFile))
-        return HttpAnswer::error(400, QStringLiteral("Control character in path"));
-    if (!QDir::isAbsolutePath(sFile) || QDir::cleanPath(sFile) != sFile)
-        return HttpAnswer::error(400, QStringLiteral("Path is not absolute and clean"));
-    // Only what /api/browse lists is opened: a video's name, and a regular
-    // file (a FIFO or a device would never end).
-    if (!BrowseApiEndpoint::isVideoName(QFileInfo(sFile).fileName()) || !PathGuard::isRegularInput(sFile))
+    if (MediaPath::isMalformed(verdict))
+        return MediaPath::refusal(verdict);
+    if (verdict != MediaPath::Verdict::Taken)
         return listing(MediaProbe::Info());
     return HttpAnswer::pending(new ProbeWait(sFile, &PresetsApiEndpoint::listing));
 }

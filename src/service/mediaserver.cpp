@@ -8,10 +8,14 @@
 #include "api/deleteapiendpoint.h"
 #include "api/deletecommand.h"
 #include "api/getpathcommand.h"
+#include "api/mediaapiendpoint.h"
+#include "api/moviefilesapiendpoint.h"
 #include "api/moviesapiendpoint.h"
 #include "api/moviescommand.h"
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
+#include "api/posterapiendpoint.h"
+#include "api/posterwait.h"
 #include "api/segmentwait.h"
 #include "api/presetsapiendpoint.h"
 #include "core/logger.h"
@@ -24,17 +28,21 @@
 #include "library/movieshandler.h"
 #include "service/serviceroutes.h"
 #include "transcode/createhandler.h"
+#include "transcode/postercache.h"
 #include "web/webendpoint.h"
 
 // Every endpoint of a running server, and the table that leads to them.
 struct MediaServer::Endpoints
 {
-    Endpoints(const ServerSettings &settings, MoviesHandler *pMovies, CreateHandler *pCreator, PlaylistTags *pTags)
+    Endpoints(const ServerSettings &settings, MoviesHandler *pMovies, CreateHandler *pCreator, PosterCache *pPosters,
+              PlaylistTags *pTags)
         : movies(pMovies)
         , create(pCreator)
         , remove(settings.sRootFolder, pCreator)
         , testPage(HttpAnswer::TestPage)
         , moviesApi(pMovies, pCreator)
+        , posterApi(pPosters, PosterWait::DefaultMaxWaitMs)
+        , movieFilesApi(settings.sRootFolder, pCreator, pPosters, SegmentWait::DefaultMaxWaitMs)
         , createApi(settings.sRootFolder, pCreator)
         , deleteApi(settings.sRootFolder, pCreator)
         , movieStreamApi(settings.sRootFolder, pMovies, pCreator, SegmentWait::DefaultMaxWaitMs)
@@ -52,7 +60,8 @@ struct MediaServer::Endpoints
 
         // Every route; the test page answers the rest.
         ServiceRoutes::add(&routes, {&moviesApi, &createApi, &deleteApi, &movieStreamApi, &positionApi, &browseApi,
-                                     &presetsApi, &testPage, &web, &commands, &playlist, &segments, &testPage});
+                                     &presetsApi, &mediaApi, &posterApi, &movieFilesApi, &testPage, &web, &commands,
+                                     &playlist, &segments, &testPage});
     }
 
     BrowseCommand browse;
@@ -65,6 +74,9 @@ struct MediaServer::Endpoints
     MoviesApiEndpoint moviesApi;
     BrowseApiEndpoint browseApi;
     PresetsApiEndpoint presetsApi;
+    MediaApiEndpoint mediaApi;
+    PosterApiEndpoint posterApi;
+    MovieFilesApiEndpoint movieFilesApi;
     CreateApiEndpoint createApi;
     DeleteApiEndpoint deleteApi;
     MovieStreamApiEndpoint movieStreamApi;
@@ -80,6 +92,7 @@ MediaServer::MediaServer(QObject *parent)
     , m_pHttp(new HttpServer(this))
     , m_pMovies(nullptr)
     , m_pCreator(nullptr)
+    , m_pPosters(nullptr)
 {
     m_settings.sRootFolder = ServerSettings::fromSettings().sRootFolder;
 }
@@ -105,8 +118,10 @@ bool MediaServer::startServer(const ServerSettings &settings)
         m_pMovies = new MoviesHandler(settings.sRootFolder, this);
     if (!m_pCreator)
         m_pCreator = new CreateHandler(settings.transcode, this);
+    if (!m_pPosters)
+        m_pPosters = new PosterCache(PosterCache::defaultFolder(), this);
     if (!m_pEndpoints)
-        m_pEndpoints = std::make_unique<Endpoints>(settings, m_pMovies, m_pCreator, &m_tags);
+        m_pEndpoints = std::make_unique<Endpoints>(settings, m_pMovies, m_pCreator, m_pPosters, &m_tags);
     return m_pHttp->startServer(settings.iPort, &m_pEndpoints->routes, settings.http);
 }
 
@@ -119,6 +134,8 @@ void MediaServer::stopServer()
     m_pMovies = nullptr;
     delete m_pCreator;
     m_pCreator = nullptr;
+    delete m_pPosters;
+    m_pPosters = nullptr;
 }
 
 quint16 MediaServer::serverPort() const

@@ -12,11 +12,13 @@
 class CreateHandler;
 class HttpServer;
 class MoviesHandler;
+class PosterCache;
 
 // What the service serves: the HTTP server with its route table, the movie
 // catalogue and the create handler. The catalogue, the create handler and
-// the endpoints exist while the server runs; stopping releases them, which
-// also ends every running transcode. The server listens before the
+// the endpoints exist while the server runs, with the poster cache
+// (PosterCache::defaultFolder()); stopping releases them, which also ends
+// every running transcode. The server listens before the
 // catalogue has been read: the catalogue's first scan runs from the event
 // loop, and what needs the catalogue waits for it.
 class MediaServer : public QObject
@@ -42,6 +44,8 @@ public:
     // Null while the server is stopped.
     MoviesHandler *movies() const { return m_pMovies; }
     CreateHandler *creator() const { return m_pCreator; }
+    // The posters of Browse's files, and of movies that lack one.
+    PosterCache *posters() const { return m_pPosters; }
 
 private:
     struct Endpoints;
@@ -51,6 +55,7 @@ private:
     ServerSettings m_settings;
     MoviesHandler *m_pMovies;
     CreateHandler *m_pCreator;
+    PosterCache *m_pPosters;
     std::unique_ptr<Endpoints> m_pEndpoints;
 };
 

@@ -19,6 +19,9 @@ public:
         Endpoint *pPositionApi;
         Endpoint *pBrowseApi;
         Endpoint *pPresetsApi;
+        Endpoint *pMediaApi;
+        Endpoint *pPosterApi;
+        Endpoint *pMovieFilesApi;
         Endpoint *pTestPage;
         Endpoint *pWeb;
         Endpoint *pCommands;

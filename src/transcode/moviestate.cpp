@@ -1,16 +1,51 @@
 #include "transcode/moviestate.h"
 
+#include "library/filestamp.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "transcode/createhandler.h"
+#include "transcode/moviepictures.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <fcntl.h>
+
+namespace {
+
+// A web movie's plan, read again only once its whole.m3u8 has changed: a
+// listing of many movies reads no plan that it has read before. The plan
+// is written once, whole, under its name, so a new one is a new file.
+// Listings are made on the event loop only.
+SegmentPlan movieStatePlan(const QString &sFolder)
+{
+    struct Cached
+    {
+        FileStamp stamp;
+        SegmentPlan plan;
+    };
+    static QHash<QString, Cached> cache;
+    const FileStamp stamp = FileStamp::of(AT_FDCWD, QFile::encodeName(sFolder + SegmentPlan::WholePlaylistFile));
+    if (!stamp.exists()) {
+        cache.remove(sFolder);
+        return SegmentPlan();
+    }
+    const auto it = cache.constFind(sFolder);
+    if (it != cache.constEnd() && it->stamp == stamp)
+        return it->plan;
+    const SegmentPlan plan = SegmentPlan::read(sFolder);
+    cache.insert(sFolder, Cached{stamp, plan});
+    return plan;
+}
+
+} // namespace
 
 MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
     : m_state(State::Transcoding)
@@ -54,17 +89,19 @@ void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCrea
     const SeekableTranscode *pTranscode = pCreator ? pCreator->seekable(sFolder) : nullptr;
     SegmentPlan plan = pTranscode ? pTranscode->plan() : SegmentPlan();
     if (plan.isEmpty())
-        plan = SegmentPlan::read(sFolder);
+        plan = movieStatePlan(sFolder);
     m_bSeekable = pTranscode || !plan.isEmpty() || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile);
     if (!m_bSeekable)
         return;
     if (m_dDuration <= 0)
         m_dDuration = plan.totalSeconds();
+    m_subtitles = SubtitleTracks::read(sFolder);
 
     // One listing of the folder rather than a look-up per segment; only
     // regular files, as only those are served.
     const QStringList names = QDir(sFolder).entryList(QDir::Files | QDir::NoSymLinks);
     const QSet<QString> files(names.cbegin(), names.cend());
+    m_bThumbnails = files.contains(MoviePictures::ThumbnailsFile.mid(1));
     m_iSegments = 0;
     double dStart = 0;
     for (int i = 0; i < plan.count(); ++i) {
@@ -79,6 +116,20 @@ void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCrea
         dStart = dEnd;
     }
 
+    // params.txt: the preset and the chosen audio stream.
+    QString sPreset;
+    MovieFolder::Entries entries;
+    if (MovieFolder::parseParams(MovieFolder::readParams(sFolder), &entries)) {
+        for (const auto &entry : std::as_const(entries)) {
+            if (entry.first == QLatin1String("preset")) {
+                sPreset = entry.second;
+            } else if (entry.first == QLatin1String("audio")) {
+                bool bNumber = false;
+                const int iAudio = entry.second.toInt(&bNumber);
+                m_iAudio = bNumber && iAudio >= 0 ? iAudio : -1;
+            }
+        }
+    }
     // The running transcode knows whether it copies. Afterwards the plan
     // tells: an encoded movie's segments are all SegmentSeconds long but the
     // last, a copy's follow the input's key frames, CopySegmentSeconds apart
@@ -86,14 +137,6 @@ void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCrea
     if (pTranscode && pTranscode->isPlanned()) {
         m_bCopies = pTranscode->copies();
         return;
-    }
-    QString sPreset;
-    MovieFolder::Entries entries;
-    if (MovieFolder::parseParams(MovieFolder::readParams(sFolder), &entries)) {
-        for (const auto &entry : std::as_const(entries)) {
-            if (entry.first == QLatin1String("preset"))
-                sPreset = entry.second;
-        }
     }
     m_bCopies = Presets::find(sPreset).bOriginal && plan.count() > 0
         && plan.duration(0) > Presets::SegmentSeconds + 0.001;

@@ -1,6 +1,8 @@
 #ifndef MOVIESTATE_H
 #define MOVIESTATE_H
 
+#include "library/subtitletracks.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -47,6 +49,15 @@ public:
     // are longer than an encoded movie's.
     bool copies() const { return m_bCopies; }
 
+    // A web movie's subtitle tracks (its folder's subtitles.json).
+    const QList<SubtitleTracks::Track> &subtitles() const { return m_subtitles; }
+    // Whether a web movie's folder holds the seek bar's thumbnails
+    // (thumbs.vtt, a regular file).
+    bool hasThumbnails() const { return m_bThumbnails; }
+    // The audio stream chosen at a web movie's create (its index in the
+    // input, params.txt "audio"); -1 when none was chosen.
+    int audio() const { return m_iAudio; }
+
 private:
     void readSeekable(const QString &sFolder, const CreateHandler *pCreator);
 
@@ -58,6 +69,9 @@ private:
     bool m_bSeekable = false;
     bool m_bCopies = false;
     QList<Range> m_made;
+    QList<SubtitleTracks::Track> m_subtitles;
+    bool m_bThumbnails = false;
+    int m_iAudio = -1;
 };
 
 #endif // MOVIESTATE_H

@@ -55,6 +55,9 @@ private:
     NamedEndpoint m_positionApi{"positionApi"};
     NamedEndpoint m_browseApi{"browseApi"};
     NamedEndpoint m_presetsApi{"presetsApi"};
+    NamedEndpoint m_mediaApi{"mediaApi"};
+    NamedEndpoint m_posterApi{"posterApi"};
+    NamedEndpoint m_movieFilesApi{"movieFilesApi"};
     NamedEndpoint m_testPage{"testPage"};
     NamedEndpoint m_web{"web"};
     NamedEndpoint m_commands{"commands"};
@@ -71,8 +74,8 @@ private:
 TestRouteTable::TestRouteTable()
 {
     ServiceRoutes::add(&m_routes, {&m_moviesApi, &m_createApi, &m_deleteApi, &m_movieStreamApi, &m_positionApi,
-                                   &m_browseApi, &m_presetsApi, &m_testPage, &m_web, &m_commands, &m_playlist,
-                                   &m_segments, &m_fallback});
+                                   &m_browseApi, &m_presetsApi, &m_mediaApi, &m_posterApi, &m_movieFilesApi,
+                                   &m_testPage, &m_web, &m_commands, &m_playlist, &m_segments, &m_fallback});
 }
 
 void TestRouteTable::routes_data()
@@ -161,6 +164,17 @@ void TestRouteTable::routes_data()
     routed("api stream name holding the file", G, "/api/movies/stream.m3u8/stream.m3u8", "movieStreamApi");
     routed("api position", QStringLiteral("PUT"), "/api/movies/Film/position", "positionApi", ip, kAbsent, kAbsent,
            json);
+    // A file's streams and poster; a movie's master, subtitles and pictures.
+    routed("api media", G, "/api/media?file=%2Fv%2Fa.mkv", "mediaApi");
+    routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");
+    routed("api master", G, "/api/movies/Film/master.m3u8", "movieFilesApi");
+    routed("api subtitle playlist", G, "/api/movies/Film/subs-0.m3u8", "movieFilesApi");
+    routed("api subtitles", G, "/api/movies/Film/subs-12.vtt", "movieFilesApi");
+    routed("api subtitles, odd number", G, "/api/movies/Film/subs-01.vtt", "movieFilesApi");
+    routed("api movie poster", G, "/api/movies/My%20Film/poster.jpg", "movieFilesApi");
+    routed("api thumbnails", G, "/api/movies/Film/thumbs.vtt", "movieFilesApi");
+    routed("api thumbnail sheet", G, "/api/movies/Film/thumbs-3.jpg", "movieFilesApi");
+    routed("api poster name with dots", G, "/api/movies/../poster.jpg", "movieFilesApi");
     routed("api same origin", G, "/api/movies", "moviesApi", ip, "http://127.0.0.1:8080", "same-origin");
     routed("api origin default port", G, "/api/movies", "moviesApi", "127.0.0.1", "http://127.0.0.1:80");
     routed("api fetch site none", G, "/api/movies", "moviesApi", ip, kAbsent, "none");
@@ -220,6 +234,33 @@ void TestRouteTable::routes_data()
     refused("api delete encoded slash", QStringLiteral("DELETE"), "/api/movies/a%2F", 404, "No such resource", ip,
             kAbsent, kAbsent, json);
     refused("api encoded slash in a name", G, "/api/movies/a%2Fb/stream.m3u8", 404, "No such resource");
+    refused("api post media", QStringLiteral("POST"), "/api/media", 405, "Method not allowed", ip, kAbsent, kAbsent,
+            json, "GET");
+    refused("api delete poster", QStringLiteral("DELETE"), "/api/poster", 405, "Method not allowed", ip, kAbsent,
+            kAbsent, json, "GET");
+    refused("api put master", QStringLiteral("PUT"), "/api/movies/Film/master.m3u8", 405, "Method not allowed", ip,
+            kAbsent, kAbsent, json, "GET");
+    refused("api delete subtitles", QStringLiteral("DELETE"), "/api/movies/Film/subs-0.vtt", 405,
+            "Method not allowed", ip, kAbsent, kAbsent, json, "GET");
+    refused("api post movie poster", QStringLiteral("POST"), "/api/movies/Film/poster.jpg", 405, "Method not allowed",
+            ip, kAbsent, kAbsent, json, "GET");
+    refused("api put thumbnails", QStringLiteral("PUT"), "/api/movies/Film/thumbs.vtt", 405, "Method not allowed", ip,
+            kAbsent, kAbsent, json, "GET");
+    refused("api delete a sheet", QStringLiteral("DELETE"), "/api/movies/Film/thumbs-0.jpg", 405,
+            "Method not allowed", ip, kAbsent, kAbsent, json, "GET");
+    refused("api cross-site poster", G, "/api/poster?file=%2Fv%2Fa.mkv", 403, "Not allowed from another site", ip,
+            kAbsent, "cross-site");
+    refused("api other origin media", G, "/api/media?file=%2Fv%2Fa.mkv", 403, "Not allowed from another site", ip,
+            "http://evil.example");
+    refused("api media below", G, "/api/media/x", 404, "No such resource");
+    refused("api subtitles without number", G, "/api/movies/Film/subs-.vtt", 404, "No such resource");
+    refused("api subtitles as srt", G, "/api/movies/Film/subs-0.srt", 404, "No such resource");
+    refused("api subtitles deeper", G, "/api/movies/a/b/subs-0.vtt", 404, "No such resource");
+    refused("api sheet without number", G, "/api/movies/Film/thumbs-.jpg", 404, "No such resource");
+    refused("api poster as png", G, "/api/movies/Film/poster.png", 404, "No such resource");
+    refused("api poster deeper", G, "/api/movies/Film/x/poster.jpg", 404, "No such resource");
+    refused("api master without name", G, "/api/movies//master.m3u8", 404, "No such resource");
+    refused("api subtitles list file", G, "/api/movies/Film/subtitles.json", 404, "No such resource");
     refused("api post presets", QStringLiteral("POST"), "/api/presets", 405, "Method not allowed", ip, kAbsent,
             kAbsent, json, "GET");
     refused("api lower case method", QStringLiteral("get"), "/api/movies", 405, "Method not allowed", ip, kAbsent,

@@ -16,11 +16,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 // The web player's JSON API and pages: what a browser on the local network
 // gets, and what a page of another site, a rebound DNS name or a hostile
@@ -45,6 +50,7 @@ private Q_SLOTS:
     void allowOfEachPath_data();
     void allowOfEachPath();
     void webMovieOverTheSocket();
+    void mediaAndPosterOverTheSocket();
     void webFiles_data();
     void webFiles();
     void pagesAreSmall();
@@ -331,6 +337,12 @@ void TestWebApi::allowOfEachPath_data()
     QTest::addRow("playlist") << QByteArray("DELETE") << QByteArray("/api/movies/Web/stream.m3u8") << QByteArray("GET");
     QTest::addRow("segment") << QByteArray("PUT") << QByteArray("/api/movies/Web/stream-001.ts") << QByteArray("GET");
     QTest::addRow("position") << QByteArray("POST") << QByteArray("/api/movies/Web/position") << QByteArray("PUT");
+    QTest::addRow("media") << QByteArray("POST") << QByteArray("/api/media") << QByteArray("GET");
+    QTest::addRow("poster") << QByteArray("DELETE") << QByteArray("/api/poster") << QByteArray("GET");
+    QTest::addRow("master") << QByteArray("PUT") << QByteArray("/api/movies/Web/master.m3u8") << QByteArray("GET");
+    QTest::addRow("subtitles") << QByteArray("DELETE") << QByteArray("/api/movies/Web/subs-0.vtt") << QByteArray("GET");
+    QTest::addRow("movie poster") << QByteArray("POST") << QByteArray("/api/movies/Web/poster.jpg") << QByteArray("GET");
+    QTest::addRow("thumbnails") << QByteArray("PUT") << QByteArray("/api/movies/Web/thumbs-0.jpg") << QByteArray("GET");
 }
 
 // A 405 names exactly the methods that the path takes.
@@ -343,6 +355,56 @@ void TestWebApi::allowOfEachPath()
         method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
     QCOMPARE(statusLine(result.data), QByteArray("HTTP/1.1 405 Method Not Allowed"));
     QVERIFY(RawClient::headerLines(result.data).contains("Allow: " + allow));
+}
+
+// A real video file's streams and poster as the create panel and the
+// folder view fetch them, and a FIFO with a video's name answered at once.
+void TestWebApi::mediaAndPosterOverTheSocket()
+{
+    REQUIRE_COMPONENT(!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(), "ffmpeg");
+    const QString sVideo = m_files.filePath("videos/real.mkv");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                            "-f", "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-c:a", "aac", "-shortest",
+                            "-metadata:s:a:0", "language=deu", sVideo});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    const QString sQuery = "?file=" + QString::fromLatin1(QUrl::toPercentEncoding(sVideo));
+
+    const QByteArray media = RawClient::get(m_pFixture->port(), "/api/media" + sQuery);
+    QCOMPARE(statusLine(media), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(RawClient::headerLines(media).contains("Content-Type: application/json"));
+    const QJsonObject info = QJsonDocument::fromJson(RawClient::body(media)).object();
+    QCOMPARE(info.value("file").toString(), sVideo);
+    QCOMPARE(QJsonDocument(info.value("video").toObject()).toJson(QJsonDocument::Compact),
+             QByteArray(R"({"codec":"h264","height":240,"width":320})"));
+    QCOMPARE(info.value("audio").toArray().size(), 1);
+    QCOMPARE(info.value("audio").toArray().at(0).toObject().value("language").toString(), QStringLiteral("deu"));
+
+    // Made on the first request, then sent from the cache: the same bytes,
+    // kept a day (the cache file's name changes with the video).
+    const QByteArray first = RawClient::get(m_pFixture->port(), "/api/poster" + sQuery);
+    QCOMPARE(statusLine(first), QByteArray("HTTP/1.1 200 OK"));
+    const QByteArray picture = RawClient::body(first);
+    QVERIFY(picture.startsWith("\xFF\xD8\xFF"));
+    const QByteArray second = RawClient::get(m_pFixture->port(), "/api/poster" + sQuery);
+    QList<QByteArray> lines = RawClient::headerLines(second);
+    if (lines.value(1).startsWith("Date: ") && lines.value(1).endsWith(" GMT"))
+        lines[1] = "Date: *";
+    const QList<QByteArray> expected{"HTTP/1.1 200 OK", "Date: *", "Content-Type: image/jpeg",
+                                     "Content-Length: " + QByteArray::number(picture.size()),
+                                     "Cache-Control: private, max-age=86400", "X-Content-Type-Options: nosniff",
+                                     "Connection: close"};
+    QCOMPARE(lines, expected);
+    QCOMPARE(RawClient::body(second), picture);
+
+    const QString sFifo = m_files.filePath("videos/pipe.mp4");
+    QVERIFY(::mkfifo(QFile::encodeName(sFifo).constData(), 0600) == 0);
+    for (const char *route : {"/api/media", "/api/poster"}) {
+        const QByteArray refused = RawClient::get(m_pFixture->port(), QString::fromLatin1(route) + "?file="
+                                                      + QString::fromLatin1(QUrl::toPercentEncoding(sFifo)));
+        QCOMPARE(statusLine(refused), QByteArray("HTTP/1.1 400 Bad Request"));
+        QCOMPARE(RawClient::body(refused), QByteArray(R"({"errorMessage":"Not a regular file"})"));
+    }
 }
 
 // A web movie made by hand (whole.m3u8 and two of its three segments):

@@ -1,0 +1,24 @@
+#include "api/fileanswer.h"
+
+#include "core/pathguard.h"
+
+#include <QFile>
+
+HttpAnswer FileAnswer::read(const QString &sPath, const QByteArray &contentType, const QByteArray &cacheControl,
+                            const QString &sMissingReason)
+{
+    QFile file;
+    if (sPath.isEmpty() || !PathGuard::openRegularFile(&file, sPath) || file.size() > Limit)
+        return HttpAnswer::error(404, sMissingReason);
+    const QByteArray body = file.read(Limit);
+    return HttpAnswer::standard(200, contentType, body, {{"Cache-Control", cacheControl}});
+}
+
+HttpAnswer FileAnswer::served(const QString &sRootFolder, const QString &sRelative, const QByteArray &contentType,
+                              const QByteArray &cacheControl, const QString &sMissingReason)
+{
+    const QString sResolved = PathGuard::resolveServed(sRootFolder, sRelative);
+    if (sResolved.isNull())
+        return HttpAnswer::error(404, sMissingReason);
+    return read(sResolved, contentType, cacheControl, sMissingReason);
+}

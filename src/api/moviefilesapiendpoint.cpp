@@ -1,0 +1,160 @@
+#include "api/moviefilesapiendpoint.h"
+
+#include "api/fileanswer.h"
+#include "api/mediapath.h"
+#include "api/movieremoval.h"
+#include "api/posterwait.h"
+#include "api/segmentwait.h"
+#include "api/subtitlewait.h"
+#include "core/logger.h"
+#include "http/httprequest.h"
+#include "library/masterplaylist.h"
+#include "library/moviefolder.h"
+#include "library/subtitletracks.h"
+#include "transcode/createhandler.h"
+#include "transcode/moviepictures.h"
+#include "transcode/postercache.h"
+#include "transcode/seekabletranscode.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QString kNoSuchFile = QStringLiteral("No such file");
+
+// Whether anything is there, a broken link included: what is there is
+// served or refused, never replaced.
+bool movieFileIsThere(const QString &sPath)
+{
+    const QFileInfo info(sPath);
+    return info.exists() || info.isSymLink();
+}
+
+QString movieInput(const QString &sFolder)
+{
+    MovieFolder::Entries entries;
+    if (!MovieFolder::parseParams(MovieFolder::readParams(sFolder), &entries))
+        return QString();
+    for (const auto &entry : std::as_const(entries)) {
+        if (entry.first == QLatin1String("file"))
+            return entry.second;
+    }
+    return QString();
+}
+
+} // namespace
+
+MovieFilesApiEndpoint::MovieFilesApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator,
+                                             PosterCache *pPosters, int iMaxWaitMs)
+    : m_sRootFolder(sRootFolder)
+    , m_pCreator(pCreator)
+    , m_pPosters(pPosters)
+    , m_iMaxWaitMs(iMaxWaitMs)
+{
+}
+
+QString MovieFilesApiEndpoint::address(const QString &sName, const QString &sFile)
+{
+    return Prefix + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QLatin1Char('/') + sFile;
+}
+
+HttpAnswer MovieFilesApiEndpoint::answer(const HttpRequest &request)
+{
+    // The routes take "NAME/FILE" below the prefix, neither with "/".
+    const QString sRest = request.resourcePath().mid(Prefix.size());
+    const qsizetype iSlash = sRest.indexOf(QLatin1Char('/'));
+    const QString sName = sRest.left(iSlash);
+    const QString sFile = sRest.mid(iSlash + 1);
+    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, true))
+        return *refused;
+    const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
+    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
+
+    if (sFile == MasterName)
+        return master(sName, sFolder);
+    if (sFile == PosterName)
+        return poster(sName, sFolder);
+    if (sFile == ThumbnailsName)
+        return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::WebVttType, FileAnswer::NoCache, kNoSuchFile);
+    const int iSheet = MoviePictures::sheetIndex(sFile);
+    if (iSheet >= 0 && MoviePictures::sheetName(iSheet) == sFile)
+        return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
+    const int iTrack = SubtitleTracks::trackIndex(sFile);
+    if (iTrack >= 0 && (SubtitleTracks::webVttName(iTrack) == sFile || SubtitleTracks::playlistName(iTrack) == sFile))
+        return subtitles(sName, sFolder, sFile, iTrack);
+    return HttpAnswer::error(404, kNoSuchFile);
+}
+
+HttpAnswer MovieFilesApiEndpoint::masterFile(const QString &sRootFolder, const QString &sName)
+{
+    // A movie without one, made by VLC or before there were subtitles: its
+    // stream alone.
+    if (!movieFileIsThere(sRootFolder + QLatin1Char('/') + sName + MasterPlaylist::File)) {
+        const QString sText = MasterPlaylist::text({}, MasterPlaylist::DefaultBandwidth, 0, 0);
+        return HttpAnswer::standard(200, FileAnswer::PlaylistType, sText.toUtf8(),
+                                    {{"Cache-Control", FileAnswer::NoCache}});
+    }
+    return FileAnswer::served(sRootFolder, QLatin1Char('/') + sName + MasterPlaylist::File, FileAnswer::PlaylistType,
+                              FileAnswer::NoCache, kNoSuchFile);
+}
+
+HttpAnswer MovieFilesApiEndpoint::master(const QString &sName, const QString &sFolder) const
+{
+    SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
+    if (pTranscode && !pTranscode->isPlanned()) {
+        Logger::info(QStringLiteral("HTTP api master playlist of %1 waits for its plan").arg(Logger::clientText(sName)));
+        const QString sRoot = m_sRootFolder;
+        return HttpAnswer::pending(new SegmentWait(pTranscode, SegmentWait::Plan, m_iMaxWaitMs, [sRoot, sName] {
+            return masterFile(sRoot, sName);
+        }));
+    }
+    return masterFile(m_sRootFolder, sName);
+}
+
+HttpAnswer MovieFilesApiEndpoint::subtitles(const QString &sName, const QString &sFolder, const QString &sFile,
+                                            int iTrack) const
+{
+    const QString sRoot = m_sRootFolder;
+    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
+    const bool bWebVtt = sFile.endsWith(QLatin1String(".vtt"));
+    const QByteArray type = bWebVtt ? FileAnswer::WebVttType : FileAnswer::PlaylistType;
+    const auto fileAnswer = [sRoot, sRelative, type] {
+        return FileAnswer::served(sRoot, sRelative, type, FileAnswer::NoCache, kNoSuchFile);
+    };
+    SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
+    if (!pTranscode || movieFileIsThere(sFolder + QLatin1Char('/') + sFile))
+        return fileAnswer();
+    // The tracks' playlists are written with the plan; their WebVTT files
+    // after it, while the movie's first segments are made.
+    if (pTranscode->isPlanned()) {
+        if (iTrack >= SubtitleTracks::read(sFolder).size())
+            return HttpAnswer::error(404, kNoSuchFile);
+        if (!bWebVtt || pTranscode->subtitlesDone())
+            return fileAnswer();
+    } else if (!bWebVtt) {
+        return HttpAnswer::pending(new SegmentWait(pTranscode, SegmentWait::Plan, m_iMaxWaitMs, fileAnswer));
+    }
+    Logger::info(QStringLiteral("HTTP api subtitles %1 wait for their transcode").arg(Logger::clientText(sRelative)));
+    return HttpAnswer::pending(new SubtitleWait(pTranscode, m_iMaxWaitMs, fileAnswer));
+}
+
+HttpAnswer MovieFilesApiEndpoint::poster(const QString &sName, const QString &sFolder) const
+{
+    const QString sRoot = m_sRootFolder;
+    const QString sRelative = QLatin1Char('/') + sName + MoviePictures::PosterFile;
+    const auto fileAnswer = [sRoot, sRelative] {
+        return FileAnswer::served(sRoot, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
+    };
+    const QString sOutput = sFolder + MoviePictures::PosterFile;
+    if (movieFileIsThere(sOutput) || !m_pPosters || m_pPosters->hasFailed(sOutput))
+        return fileAnswer();
+    // Made from the movie's input, as Browse's posters are: only a file
+    // that browse would list is opened.
+    const QString sInput = movieInput(sFolder);
+    if (MediaPath::check(sInput) != MediaPath::Verdict::Taken)
+        return fileAnswer();
+    auto *pWait = new PosterWait(m_pPosters, sOutput, m_iMaxWaitMs, fileAnswer);
+    m_pPosters->make(sInput, sOutput);
+    return HttpAnswer::pending(pWait);
+}
