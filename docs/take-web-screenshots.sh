@@ -1,11 +1,16 @@
 #!/bin/bash
-# Takes docs/web-library.png and docs/web-player.png: the web player in
-# Debian's Chromium (headless, through puppeteer-core), served by the real
-# program from the build folder with the real ffmpeg. The player shows a
-# long movie while it is being made, sought ahead so that the seek bar shows
-# the parts made with a gap between them; the library shows that movie
-# transcoding, one complete and half watched, one watched, and one whose
-# transcode failed.
+# Takes docs/web-library.png, docs/web-browse.png, docs/web-player.png and
+# docs/web-subtitles.png: the web player in Debian's Chromium (headless,
+# through puppeteer-core), served by the real program from the build folder
+# with the real ffmpeg. The library is a grid of posters: a long movie being
+# made, one complete and half watched, one watched, one with two audio
+# languages and subtitles, and one whose transcode failed (no poster). Browse
+# shows the video files as poster tiles, with the create panel of the film
+# with two audio languages open: its audio choice and the subtitles it
+# offers. The player shows the long movie while it is being made, sought
+# ahead so that the seek bar shows the parts made with a gap between them,
+# with the preview picture of the time under the pointer; and the film with
+# a subtitle cue on screen and the subtitle menu open.
 #
 #   docs/take-web-screenshots.sh [BUILD_DIR]     (default: build)
 #
@@ -42,14 +47,35 @@ SETTINGS
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nstream-001.ts\n' > "$root/Old Recording/stream.m3u8"
 echo 420.000 > "$root/Old Recording/duration.txt"
 echo 'disk full' > "$root/Old Recording/failed.txt"
-clip() { # NAME SIZE SECONDS
-    ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=25:duration=$3" \
+clip() { # NAME SIZE SECONDS [PICTURE, ending in "=" or ":"]
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "${4:-testsrc2=}size=$2:rate=25:duration=$3" \
         -f lavfi -i "sine=frequency=440:duration=$3" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac \
         "$videos/$1"
 }
-clip "Holiday 2011.mp4" 640x360 120
-clip "Concert.mp4" 640x360 60
+# Pictures of their own, so that the posters tell the movies apart.
+clip "Holiday 2011.mp4" 640x360 120 "gradients=n=4:seed=7:speed=0.02:"
+clip "Concert.mp4" 640x360 60 "gradients=n=3:seed=42:speed=0.03:c0=#ffb347:c1=#1b2a49:c2=#c0392b:"
 clip "Lecture.mp4" 1280x720 900
+# A film with English and German sound, English subtitles inside and German
+# ones beside it.
+subtitles() { # FILE LINE...
+    local file=$1 i=0 line
+    shift
+    : > "$file"
+    for ((start = 1; start < 88; start += 4)); do
+        line=${@:$((i % $# + 1)):1}
+        printf '%d\n00:%02d:%02d,000 --> 00:%02d:%02d,500\n%s\n\n' $((i + 1)) $((start / 60)) $((start % 60)) \
+            $(((start + 3) / 60)) $(((start + 3) % 60)) "$line" >> "$file"
+        i=$((i + 1))
+    done
+}
+subtitles "$work/voyage.en.srt" "Where does this road go?" "North, to the sea." "We will be there by night."
+subtitles "$videos/Voyage.de.srt" "Wohin führt diese Straße?" "Nach Norden, ans Meer." "Heute Nacht sind wir da."
+ffmpeg -nostdin -loglevel error -y -f lavfi -i "mandelbrot=size=480x270:rate=25" -f lavfi -i "sine=frequency=330" \
+    -f lavfi -i "sine=frequency=550" -i "$work/voyage.en.srt" -t 90 -map 0:v -map 1:a -map 2:a -map 3:s \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -c:s srt \
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -metadata:s:s:0 language=eng \
+    -disposition:a:0 default -disposition:a:1 0 "$videos/Voyage.mkv"
 cp "$binary" "$work/reelbeam"
 chmod 755 "$work" "$work/reelbeam"
 
@@ -79,17 +105,19 @@ complete() {
 }
 api POST /api/movies "{\"file\":\"$videos/Holiday 2011.mp4\",\"preset\":\"original\"}"
 api POST /api/movies "{\"file\":\"$videos/Concert.mp4\",\"preset\":\"phone\"}"
+api POST /api/movies "{\"file\":\"$videos/Voyage.mkv\",\"preset\":\"phone\"}"
 complete "Holiday 2011"
 complete "Concert"
+complete "Voyage"
 # Half of one watched, the other to its end.
 api PUT "/api/movies/Holiday%202011/position" '{"position":52.5}'
 api PUT /api/movies/Concert/position '{"position":58}'
 api POST /api/movies "{\"file\":\"$videos/Lecture.mp4\",\"preset\":\"720p\"}"
 
 cd "$top"
-node --input-type=module - "http://127.0.0.1:$port" "$work/profile" << 'SCRIPT'
+node --input-type=module - "http://127.0.0.1:$port" "$work/profile" "$videos" << 'SCRIPT'
 import puppeteer from 'puppeteer-core';
-const [url, profile] = process.argv.slice(2);
+const [url, profile, videos] = process.argv.slice(2);
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
   args: ['--headless=new', '--no-sandbox', '--no-first-run', '--no-proxy-server',
@@ -98,21 +126,59 @@ const browser = await puppeteer.launch({
 });
 const page = await browser.newPage();
 await page.setViewport({ width: 900, height: 520 });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The film with its English subtitles chosen in the menu, paused on a cue,
+// the menu open again.
+await page.setViewport({ width: 1280, height: 600 });
+await page.goto(`${url}/web/?player=hlsjs#/play/Voyage`, { waitUntil: 'load' });
+await page.waitForFunction(() => { const s = window.reelbeamPlayer; return s && s.hls && s.hls.subtitleTracks.length > 1; }, { timeout: 60000 });
+await page.click('#subtitles-button');
+const english = await page.evaluate(() => window.reelbeamPlayer.hls.subtitleTracks.findIndex((t) => /^en/.test(t.lang || '')));
+await page.click(`#subtitles-menu button[data-track="${english}"]`);
+await page.waitForFunction(() => {
+  const v = document.getElementById('video');
+  return [...v.textTracks].some((t) => t.mode === 'showing' && t.activeCues && [...t.activeCues].some((c) => c.text === 'North, to the sea.'));
+}, { timeout: 60000, polling: 100 });
+await page.evaluate(() => document.getElementById('video').pause());
+await page.click('#subtitles-button');
+await page.mouse.move(450, 200);
+await sleep(500);
+await page.screenshot({ path: 'docs/web-subtitles.png' });
 // The long movie while it is made: a little played, then sought ahead.
+await page.setViewport({ width: 900, height: 520 });
 await page.goto(`${url}/web/?player=hlsjs#/play/Lecture`, { waitUntil: 'load' });
 await page.waitForFunction(() => { const v = document.getElementById('video'); return v && v.currentTime > 4; }, { timeout: 60000 });
 const box = await (await page.$('#seekbar .track')).boundingBox();
 await page.mouse.click(box.x + box.width * 0.6, box.y + box.height / 2);
 await page.waitForFunction(() => { const v = document.getElementById('video'); return v.currentTime > v.duration * 0.6 + 4; }, { timeout: 60000 });
 // The next refresh of the made parts shows the part made from there.
-await new Promise((resolve) => setTimeout(resolve, 8000));
+await sleep(8000);
 await page.evaluate(() => document.getElementById('video').pause());
-await page.mouse.move(450, 300);
-await new Promise((resolve) => setTimeout(resolve, 500));
+// The preview of the time under the pointer, once the thumbnails are there.
+await page.waitForFunction(() => window.reelbeamPlayer.thumbs.length > 0, { timeout: 60000 });
+await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+await page.waitForSelector('#seek-preview:not([hidden]) .picture:not([hidden])');
+await sleep(500);
 await page.screenshot({ path: 'docs/web-player.png' });
+// The library's posters, each loaded or given up.
+const settled = () => [...document.querySelectorAll('.poster img')].every((i) => i.dataset.loaded || i.dataset.failed);
+await page.setViewport({ width: 900, height: 660 });
 await page.goto(`${url}/web/#/library`, { waitUntil: 'load' });
 await page.waitForSelector('li[data-name="Lecture"] .resume-bar');
+await page.waitForFunction(settled, { timeout: 30000 });
+await sleep(300);
 await page.screenshot({ path: 'docs/web-library.png' });
+// Browse: the videos as poster tiles, the film picked; its audio choice
+// drawn open as a list (a browser draws an open drop-down outside the page).
+await page.setViewport({ width: 900, height: 640 });
+await page.goto(`${url}/web/#/browse?dir=${encodeURIComponent(videos)}`, { waitUntil: 'load' });
+await page.waitForSelector('li[data-path$="/Voyage.mkv"]');
+await page.waitForFunction(settled, { timeout: 30000 });
+await page.click('li[data-path$="/Voyage.mkv"] button.file');
+await page.waitForSelector('#create-panel:not([aria-busy]) #audio');
+await page.evaluate(() => { const select = document.getElementById('audio'); select.size = select.options.length; select.focus(); });
+await sleep(300);
+await page.screenshot({ path: 'docs/web-browse.png' });
 await browser.close();
 SCRIPT
-echo "wrote docs/web-library.png and docs/web-player.png"
+echo "wrote docs/web-library.png, docs/web-browse.png, docs/web-player.png and docs/web-subtitles.png"

@@ -18,7 +18,7 @@ async function call(method, path, body) {
   let data = null;
   try { data = await answer.json(); } catch (e) { /* no JSON body */ }
   if (!answer.ok) {
-    const reason = data && data.errorMessage ? data.errorMessage : answer.statusText;
+    const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
     throw new ApiError(`${reason} (${answer.status})`);
   }
   return data;
@@ -28,5 +28,18 @@ export const movies = () => call('GET', '/api/movies');
 // With a file, each preset says whether it would copy that file's streams.
 export const presets = (file) => call('GET', file ? `/api/presets?file=${encodeURIComponent(file)}` : '/api/presets');
 export const browse = (dir) => call('GET', dir ? `/api/browse?dir=${encodeURIComponent(dir)}` : '/api/browse');
-export const create = (file, preset) => call('POST', '/api/movies', { file, preset });
+// What a video file holds: duration, picture, audio and subtitle streams,
+// and the subtitle files beside it.
+export const media = (file) => call('GET', `/api/media?file=${encodeURIComponent(file)}`);
+// `choices` may carry "audio" and "burnSubtitle" (stream indexes); they are
+// sent only when given, so that a plain create stays a plain create.
+export const create = (file, preset, choices = {}) => {
+  const body = { file, preset };
+  if (Number.isInteger(choices.audio)) body.audio = choices.audio;
+  if (Number.isInteger(choices.burnSubtitle)) body.burnSubtitle = choices.burnSubtitle;
+  return call('POST', '/api/movies', body);
+};
+// The poster of a video file as Browse lists it, and of a movie.
+export const posterAddress = (file) => `/api/poster?file=${encodeURIComponent(file)}`;
+export const moviePosterAddress = (name) => `/api/movies/${encodeURIComponent(name)}/poster.jpg`;
 export const remove = (name) => call('DELETE', `/api/movies/${encodeURIComponent(name)}`);

@@ -29,36 +29,99 @@ const stateText = {
   transcoding: 'Transcoding', complete: 'Ready', failed: 'Failed', queued: 'Waiting',
 };
 
-function movieRow(movie) {
+// A stream's language as a name ("eng" -> "English"), or null when the
+// file does not say.
+export function languageName(code) {
+  if (!code || code === 'und') return null;
+  try {
+    const name = new Intl.DisplayNames(['en'], { type: 'language' }).of(code);
+    return name && name !== 'root' ? name : code;
+  } catch (e) { return code; }
+}
+
+const channelNames = { 1: 'mono', 2: 'stereo', 6: '5.1', 8: '7.1' };
+
+// "English (Commentary) · AAC · stereo"
+export function audioLabel(track) {
+  const language = languageName(track.language) || 'Unknown language';
+  const parts = [track.title ? `${language} (${track.title})` : language];
+  if (track.codec) parts.push(track.codec.toUpperCase());
+  if (track.channels > 0) parts.push(channelNames[track.channels] || `${track.channels} channels`);
+  return parts.join(' · ');
+}
+
+// Subtitle formats by the names people know them by.
+const subtitleFormats = {
+  subrip: 'SRT', srt: 'SRT', ass: 'ASS', ssa: 'SSA', mov_text: 'Timed text', webvtt: 'WebVTT', vtt: 'WebVTT',
+  hdmv_pgs_subtitle: 'PGS', dvd_subtitle: 'VobSub', dvb_subtitle: 'DVB',
+};
+const subtitleFormat = (codec) => subtitleFormats[codec] || String(codec || '').toUpperCase();
+
+// "English (Forced) · SRT"
+function subtitleLabel(track) {
+  const language = languageName(track.language) || 'Unknown language';
+  const parts = [track.title ? `${language} (${track.title})` : language];
+  if (track.codec) parts.push(subtitleFormat(track.codec));
+  return parts.join(' · ');
+}
+
+// The poster of a tile: a neutral placeholder until the picture is there,
+// and for good when it cannot be had. Images are kept between the drawings
+// of the library, so that a refresh neither reloads nor flickers them.
+const posterImages = new Map();
+const PosterRetryMs = 5000;
+
+function posterBox(address, keep) {
+  let image = keep ? posterImages.get(address) : null;
+  if (image && image.dataset.failed && Date.now() - Number(image.dataset.failed) > PosterRetryMs) {
+    // A movie's poster comes shortly after its transcode starts.
+    delete image.dataset.failed;
+    image.src = address;
+  }
+  if (!image) {
+    image = element('img', { alt: '', loading: 'lazy', decoding: 'async' });
+    image.addEventListener('load', () => { image.dataset.loaded = 'true'; delete image.dataset.failed; });
+    image.addEventListener('error', () => { delete image.dataset.loaded; image.dataset.failed = String(Date.now()); });
+    image.src = address;
+    if (keep) posterImages.set(address, image);
+  }
+  return element('span', { className: 'poster' }, image);
+}
+
+function movieTile(movie) {
   const running = movie.state !== 'complete' && movie.state !== 'failed';
   const label = stateText[movie.state] || movie.state;
-  const title = element('div', { className: 'name', textContent: movie.name });
-  if (movie.watched) {
-    const mark = element('span', { className: 'watched', textContent: '✓ Watched' });
-    title.append(' ', mark);
-  }
-  const info = element('div', { className: 'grow' }, title,
-    element('div', { className: 'state', textContent: movie.failure ? `${label}: ${movie.failure}` : label }));
-  // How far the movie has been watched, under its name.
+  const poster = posterBox(movie.poster || api.moviePosterAddress(movie.name), true);
+  if (movie.duration > 0)
+    poster.append(element('span', { className: 'duration', textContent: formatTime(movie.duration) }));
+  // How far the movie has been watched, along the foot of its poster.
   if (movie.position > 0 && movie.duration > 0) {
     const share = Math.min(1, movie.position / movie.duration);
     const fill = element('span');
     fill.style.width = `${(share * 100).toFixed(1)}%`;
-    const resume = element('div', { className: 'resume-bar' }, fill);
+    const resume = element('span', { className: 'resume-bar' }, fill);
     resume.setAttribute('role', 'img');
     resume.setAttribute('aria-label', `Watched ${formatTime(movie.position)} of ${formatTime(movie.duration)}`);
     resume.title = `${formatTime(movie.position)} / ${formatTime(movie.duration)}`;
-    info.append(resume);
+    poster.append(resume);
   }
-  const row = element('li', {}, info);
-  row.dataset.name = movie.name;
-  row.dataset.state = movie.state;
-  if (movie.watched) row.dataset.watched = 'true';
+  const title = element('div', { className: 'name', textContent: movie.name });
+  title.title = movie.name;
+  let stateLine = label;
+  if (movie.state === 'transcoding') stateLine = `${label} ${Math.floor((movie.progress || 0) * 100)} %`;
+  if (movie.failure) stateLine = `${label}: ${movie.failure}`;
+  const info = element('div', { className: 'info' }, title,
+    element('div', { className: 'state', textContent: stateLine }));
+  if (movie.watched) info.append(element('span', { className: 'watched', textContent: '✓ Watched' }));
   if (running) {
     const bar = element('progress', { max: 1, value: movie.progress || 0 });
     bar.setAttribute('aria-label', `Made of ${movie.name}`);
-    row.append(bar);
+    info.append(bar);
   }
+  const tile = element('li', { className: 'tile' }, poster, info);
+  tile.dataset.name = movie.name;
+  tile.dataset.state = movie.state;
+  if (movie.watched) tile.dataset.watched = 'true';
   const play = element('button', { className: 'primary play', textContent: 'Play' });
   // A movie made for this page plays at once, wherever it is sought: its
   // segments are made as they are asked for.
@@ -75,8 +138,8 @@ function movieRow(movie) {
       await renderLibrary();
     } catch (e) { showError(`Could not delete "${movie.name}": ${e.message}`); }
   });
-  row.append(play, del);
-  return row;
+  info.append(element('div', { className: 'actions' }, play, del));
+  return tile;
 }
 
 async function renderLibrary() {
@@ -92,8 +155,8 @@ async function renderLibrary() {
     return;
   }
   if (!location.hash.startsWith('#/library') && location.hash !== '' && location.hash !== '#/') return;
-  const list = element('ul', { className: 'list', id: 'movies' });
-  for (const movie of data.movies) list.append(movieRow(movie));
+  const list = element('ul', { className: 'grid', id: 'movies' });
+  for (const movie of data.movies) list.append(movieTile(movie));
   const focused = document.activeElement && document.activeElement.closest('li');
   const focusKey = focused ? [focused.dataset.name, document.activeElement.className] : null;
   view.replaceChildren(element('h1', { textContent: 'Library' }),
@@ -103,7 +166,7 @@ async function renderLibrary() {
     const button = again && again.querySelector(`button.${focusKey[1].split(' ').pop()}`);
     if (button) button.focus();
   }
-  // While a transcode runs, the list follows it.
+  // While a transcode runs, the grid follows it.
   if (data.movies.some((m) => m.state !== 'complete' && m.state !== 'failed'))
     refreshTimer = setTimeout(renderLibrary, 1500);
 }
@@ -122,20 +185,93 @@ function fillPresets(select, presets) {
   if (presets.some((p) => p.name === chosen)) select.value = chosen;
 }
 
-// Picking a file asks what each preset would do with it.
-async function pickFile(select, row, list) {
+// The stream the file marks as default, else its first; -1 without audio.
+function defaultAudio(media) {
+  const marked = media.audio.find((a) => a.default);
+  return marked ? marked.index : media.audio.length ? media.audio[0].index : -1;
+}
+
+// The create panel of the picked file: what it holds, and the choices that
+// go with its transcode. `choices()` gives only what differs from the
+// file's own defaults.
+function fillCreatePanel(panel, entry, media, start) {
+  const facts = [];
+  if (media.duration > 0) facts.push(formatTime(media.duration));
+  if (media.video) facts.push(`${media.video.width}×${media.video.height}`);
+  if (media.video && media.video.codec) facts.push(media.video.codec.toUpperCase());
+  const parts = [element('h2', { textContent: entry.name }),
+    element('p', { className: 'facts dim', textContent: facts.join(' · ') })];
+
+  const audio = media.audio || [];
+  const usual = defaultAudio(media);
+  let audioSelect = null;
+  if (audio.length > 1) {
+    audioSelect = element('select', { id: 'audio' },
+      ...audio.map((a) => element('option', { value: String(a.index), textContent: audioLabel(a) })));
+    audioSelect.value = String(usual);
+    parts.push(element('label', { className: 'choice' }, 'Audio ', audioSelect));
+  }
+
+  const subtitles = media.subtitles || [];
+  const pictures = subtitles.filter((s) => s.image);
+  let burnSelect = null;
+  if (pictures.length) {
+    burnSelect = element('select', { id: 'burn-subtitle' }, element('option', { value: '', textContent: 'None' }),
+      ...pictures.map((s) => element('option', { value: String(s.index), textContent: subtitleLabel(s) })));
+    parts.push(element('label', { className: 'choice' }, 'Burn in ', burnSelect),
+      element('p', { className: 'dim hint', textContent: 'Picture subtitles are drawn into the video, which needs an encode.' }));
+  }
+
+  const offered = subtitles.filter((s) => !s.image).map((s) => subtitleLabel(s));
+  for (const sidecar of media.sidecars || []) {
+    const language = languageName(sidecar.language) || 'Unknown language';
+    const file = String(sidecar.file || '').split('/').pop();
+    offered.push(`${language} · ${subtitleFormat(sidecar.format)} (${file})`);
+  }
+  if (offered.length) {
+    parts.push(element('h3', { textContent: 'Subtitles offered in the player' }),
+      element('ul', { className: 'offered' }, ...offered.map((text) => element('li', { textContent: text }))));
+  }
+  const go = element('button', { className: 'primary transcode', id: 'create-start', textContent: 'Transcode' });
+  go.setAttribute('aria-label', `Transcode ${entry.name}`);
+  go.addEventListener('click', () => start(go));
+  parts.push(element('div', { className: 'actions' }, go));
+  panel.replaceChildren(...parts);
+  panel.hidden = false;
+  panel.choices = () => {
+    const choices = {};
+    if (audioSelect && Number(audioSelect.value) !== usual) choices.audio = Number(audioSelect.value);
+    if (burnSelect && burnSelect.value !== '') choices.burnSubtitle = Number(burnSelect.value);
+    return choices;
+  };
+}
+
+// Picking a file asks what each preset would do with it, and what it holds.
+async function pickFile(select, panel, row, entry, list, start) {
   for (const other of list.querySelectorAll('li[aria-selected]')) other.removeAttribute('aria-selected');
   row.setAttribute('aria-selected', 'true');
-  select.dataset.file = row.dataset.path;
+  select.dataset.file = entry.path;
+  panel.dataset.file = entry.path;
+  panel.choices = () => ({});
+  panel.replaceChildren(element('h2', { textContent: entry.name }), element('p', { className: 'dim', textContent: 'Reading the file…' }));
+  panel.hidden = false;
   select.setAttribute('aria-busy', 'true');
+  panel.setAttribute('aria-busy', 'true');
+  const presets = api.presets(entry.path).then((answer) => {
+    if (select.dataset.file === entry.path) fillPresets(select, answer.presets);
+  }).catch((e) => showError(`Could not read "${entry.path}": ${e.message}`))
+    .finally(() => { if (select.dataset.file === entry.path) select.removeAttribute('aria-busy'); });
   try {
-    const presets = (await api.presets(row.dataset.path)).presets;
-    if (select.dataset.file === row.dataset.path) fillPresets(select, presets);
+    const media = await api.media(entry.path);
+    if (panel.dataset.file === entry.path) fillCreatePanel(panel, entry, media, start);
   } catch (e) {
-    showError(`Could not read "${row.dataset.path}": ${e.message}`);
+    if (panel.dataset.file === entry.path)
+      panel.replaceChildren(element('h2', { textContent: entry.name }),
+        element('p', { className: 'error-text', textContent: `Cannot read this file: ${e.message}` }));
   } finally {
-    if (select.dataset.file === row.dataset.path) select.removeAttribute('aria-busy');
+    if (panel.dataset.file === entry.path) panel.removeAttribute('aria-busy');
   }
+  await presets;
 }
 
 async function renderBrowse(dir) {
@@ -153,41 +289,51 @@ async function renderBrowse(dir) {
   const preset = element('select', { id: 'preset' });
   fillPresets(preset, presetList);
   preset.setAttribute('aria-label', 'Transcode preset');
-  const list = element('ul', { className: 'list', id: 'entries' });
+  const panel = element('section', { className: 'panel', id: 'create-panel', hidden: true });
+  panel.setAttribute('aria-label', 'Transcode the picked file');
+  panel.setAttribute('aria-live', 'polite');
+  const list = element('ul', { className: 'grid', id: 'entries' });
+  const folderTile = (href, icon, text) => element('li', { className: 'tile folder-tile' },
+    element('a', { className: 'folder', href }, element('span', { className: 'poster folder-icon' }, icon),
+      element('span', { className: 'name', textContent: text })));
   if (data.dir) {
     const up = data.parent ? `#/browse?dir=${encodeURIComponent(data.parent)}` : '#/browse';
-    list.append(element('li', {}, element('a', { className: 'folder', href: up, textContent: '⬆ Up' })));
+    list.append(folderTile(up, '⬆', 'Up'));
   }
   for (const entry of data.entries) {
     if (entry.type === 'dir') {
-      list.append(element('li', {}, element('a', {
-        className: 'folder', href: `#/browse?dir=${encodeURIComponent(entry.path)}`, textContent: `📁 ${entry.name}`,
-      })));
+      const tile = folderTile(`#/browse?dir=${encodeURIComponent(entry.path)}`, element('span', { className: 'folder-shape' }), entry.name);
+      tile.querySelector('a').setAttribute('aria-label', `Folder ${entry.name}`);
+      list.append(tile);
       continue;
     }
-    const pick = element('button', { className: 'file', textContent: `🎞 ${entry.name}` });
+    const pick = element('button', { className: 'file' }, posterBox(api.posterAddress(entry.path), false),
+      element('span', { className: 'name', textContent: entry.name }));
     pick.setAttribute('aria-label', `Pick ${entry.name}`);
-    const start = element('button', { className: 'primary transcode', textContent: 'Transcode' });
-    start.setAttribute('aria-label', `Transcode ${entry.name}`);
-    start.addEventListener('click', async () => {
-      start.disabled = true;
+    const start = async (button) => {
+      button.disabled = true;
+      const choices = panel.dataset.file === entry.path && panel.choices ? panel.choices() : {};
       try {
-        await api.create(entry.path, preset.value);
+        await api.create(entry.path, preset.value, choices);
         location.hash = '#/library';
       } catch (e) {
-        start.disabled = false;
+        button.disabled = false;
         showError(`Could not transcode "${entry.name}": ${e.message}`);
       }
-    });
-    const row = element('li', {}, element('span', { className: 'grow' }, pick), start);
+    };
+    const transcode = element('button', { className: 'primary transcode', textContent: 'Transcode' });
+    transcode.setAttribute('aria-label', `Transcode ${entry.name}`);
+    transcode.addEventListener('click', () => start(transcode));
+    const row = element('li', { className: 'tile' }, pick, element('div', { className: 'info' }, element('div', { className: 'actions' }, transcode)));
     row.dataset.path = entry.path;
-    pick.addEventListener('click', () => pickFile(preset, row, list));
+    pick.addEventListener('click', () => pickFile(preset, panel, row, entry, list, start));
     list.append(row);
   }
   view.replaceChildren(element('h1', { textContent: 'Browse' }),
     element('div', { className: 'crumbs dim', textContent: data.dir || 'Start folders' }),
     element('label', { className: 'dim' }, 'Preset ', preset),
-    element('p', { className: 'dim hint', textContent: 'Pick a file to see what each preset does with it.' }), list);
+    element('p', { className: 'dim hint', textContent: 'Pick a file to see what it holds and what each preset does with it.' }),
+    panel, list);
 }
 
 function route() {

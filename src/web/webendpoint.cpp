@@ -12,10 +12,11 @@ namespace {
 
 // The page loads nothing from elsewhere and runs no inline script; hls.js
 // feeds the video element through blob: URLs (Media Source Extensions) and
-// runs its worker from one.
+// runs its worker from one; its subtitle <track> elements start from an
+// empty data: WebVTT.
 const QByteArray kContentSecurityPolicy
     = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-      "media-src 'self' blob:; worker-src 'self' blob:; connect-src 'self'; object-src 'none'; "
+      "media-src 'self' blob: data:; worker-src 'self' blob:; connect-src 'self'; object-src 'none'; "
       "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 
 } // namespace
