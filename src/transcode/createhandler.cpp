@@ -114,6 +114,9 @@ CreateHandler::~CreateHandler()
             m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("The service stopped during the transcode"));
     }
     QList<ConfinedProcess *> processes(running.cbegin(), running.cend());
+    // Pictures still being made would hold up the end for as long as a long
+    // input's thumbnails take.
+    SeekableTranscode::endAllPictures();
     const QList<SeekableTranscode *> seekableRuns = seekables(true);
     for (SeekableTranscode *pSeekable : seekableRuns) {
         // A queued one is recorded with the queue below.

@@ -215,13 +215,21 @@ QImage FrameGrabber::frameAtShare(const QString &sPath, double dShare, int iMaxW
 }
 
 QList<QImage> FrameGrabber::framesAt(const QString &sPath, const QList<double> &times, int iMaxWidth,
-                                     int iTimeoutMs, Stats *pStats)
+                                     int iTimeoutMs, Stats *pStats, const GoOn &goOn)
 {
     QList<QImage> frames;
     frames.reserve(times.size());
     VideoDecode decode(sPath, iTimeoutMs, pStats);
-    for (const double dSeconds : times)
+    for (const double dSeconds : times) {
+        if (goOn && !goOn()) {
+            if (pStats)
+                pStats->bCancelled = true;
+            while (frames.size() < times.size())
+                frames.append(QImage());
+            break;
+        }
         frames.append(decode.frameAt(dSeconds, iMaxWidth));
+    }
     if (pStats)
         pStats->bExpired = decode.expired();
     return frames;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Decodes single frames of a video file with libavcodec and scales them
 // with libswscale, within a time limit. A frame "at" a time is the first
 // frame decoded after seeking to the key frame at or before that time, so
@@ -24,7 +26,11 @@ public:
         int iDecoded = 0;
         int iSeeks = 0;
         bool bExpired = false;
+        // goOn said no before every frame was had.
+        bool bCancelled = false;
     };
+    // Asked before each frame of a run; false ends the run (the rest null).
+    using GoOn = std::function<bool()>;
 
     // The frame at about dSeconds, scaled to iMaxWidth at most (keeping the
     // picture's aspect, never enlarged); a null image when the file is not a
@@ -35,9 +41,9 @@ public:
     static QImage frameAtShare(const QString &sPath, double dShare, int iMaxWidth, int iTimeoutMs = TimeoutMs);
     // The frames at each of the times, in order, from one opening of the
     // file; a null image where one could not be had. Stops (the rest null)
-    // once iTimeoutMs has passed.
+    // once iTimeoutMs has passed, or once goOn says no.
     static QList<QImage> framesAt(const QString &sPath, const QList<double> &times, int iMaxWidth,
-                                  int iTimeoutMs, Stats *pStats = nullptr);
+                                  int iTimeoutMs, Stats *pStats = nullptr, const GoOn &goOn = {});
 };
 
 #endif // FRAMEGRABBER_H

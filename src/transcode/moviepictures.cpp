@@ -84,7 +84,7 @@ bool MoviePictures::writePoster(const QString &sInput, const QString &sOutput)
 }
 
 bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
-                                   FrameGrabber::Stats *pStats)
+                                   FrameGrabber::Stats *pStats, const FrameGrabber::GoOn &goOn)
 {
     const int iTiles = thumbnailCount(dDuration);
     if (iTiles == 0)
@@ -95,7 +95,8 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
         times.append(double(i) * ThumbnailSeconds);
 
     FrameGrabber::Stats stats;
-    const QList<QImage> frames = FrameGrabber::framesAt(sInput, times, ThumbnailWidth, ThumbnailsTimeoutMs, &stats);
+    const QList<QImage> frames
+        = FrameGrabber::framesAt(sInput, times, ThumbnailWidth, ThumbnailsTimeoutMs, &stats, goOn);
     if (pStats)
         *pStats = stats;
     // Every tile has the size of the first frame; one that could not be had
@@ -107,7 +108,7 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
             break;
         }
     }
-    if (stats.bExpired || tile.isEmpty())
+    if (stats.bExpired || stats.bCancelled || tile.isEmpty())
         return false;
 
     const int iPerSheet = SheetColumns * SheetRows;
@@ -115,6 +116,10 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
     QStringList written;
     bool bWritten = true;
     for (int iSheet = 0; iSheet < iSheets && bWritten; ++iSheet) {
+        if (goOn && !goOn()) {
+            bWritten = false;
+            break;
+        }
         const int iFirst = iSheet * iPerSheet;
         const int iCount = qMin(iPerSheet, iTiles - iFirst);
         const int iColumns = qMin(SheetColumns, iCount);
@@ -139,6 +144,8 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
         if (bWritten)
             written.append(sPath);
     }
+    if (bWritten && goOn && !goOn())
+        bWritten = false;
     if (bWritten) {
         QSaveFile track(sFolder + ThumbnailsFile);
         bWritten = track.open(QIODevice::WriteOnly)

@@ -36,9 +36,11 @@ public:
     static bool writePoster(const QString &sInput, const QString &sOutput);
     // Writes the thumbnails' sheets and thumbs.vtt into sFolder for an
     // input of dDuration seconds; false (nothing left) on failure.
-    // pStats, when given, receives what the decode cost.
+    // pStats, when given, receives what the decode cost. goOn, when given,
+    // is asked before each frame and each file: no ends the work, and
+    // nothing is left.
     static bool writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
-                                FrameGrabber::Stats *pStats = nullptr);
+                                FrameGrabber::Stats *pStats = nullptr, const FrameGrabber::GoOn &goOn = {});
     // thumbs.vtt's text for iTiles tiles of iWidth x iHeight over dDuration.
     static QByteArray thumbnailsTrack(double dDuration, int iTiles, int iWidth, int iHeight);
     // "HH:MM:SS.mmm".

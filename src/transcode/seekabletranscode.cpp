@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QMutex>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -30,6 +31,14 @@ public:
     MoviePicturesPool() { setMaxThreadCount(1); }
 };
 Q_GLOBAL_STATIC(MoviePicturesPool, moviePicturesPool)
+
+// The flags that end the pictures' tasks still to come or running.
+struct MoviePicturesFlags
+{
+    QMutex mutex;
+    QList<std::weak_ptr<std::atomic_bool>> flags;
+};
+Q_GLOBAL_STATIC(MoviePicturesFlags, moviePicturesFlags)
 
 // The movie's subtitle tracks: the input's text tracks in stream order, then
 // the sidecar files beside it in name order.
@@ -277,14 +286,33 @@ void SeekableTranscode::startPictures(double dDuration)
     // transcode has been stopped or its folder has gone.
     const auto goOn = [pCancelled, sFolder] { return !pCancelled->load() && QFileInfo(sFolder).isDir(); };
     QThreadPool *pPool = moviePicturesPool();
-    if (!pPool)
+    MoviePicturesFlags *pFlags = moviePicturesFlags();
+    if (!pPool || !pFlags)
         return;
+    {
+        const QMutexLocker locker(&pFlags->mutex);
+        pFlags->flags.removeIf([](const std::weak_ptr<std::atomic_bool> &pFlag) { return pFlag.expired(); });
+        pFlags->flags.append(pCancelled);
+    }
     pPool->start([goOn, sInput, sFolder, dDuration] {
         if (goOn())
             MoviePictures::writePoster(sInput, sFolder + MoviePictures::PosterFile);
         if (goOn())
-            MoviePictures::writeThumbnails(sInput, sFolder, dDuration);
+            MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn);
     });
+}
+
+void SeekableTranscode::endAllPictures()
+{
+    MoviePicturesFlags *pFlags = moviePicturesFlags();
+    if (!pFlags)
+        return;
+    const QMutexLocker locker(&pFlags->mutex);
+    for (const std::weak_ptr<std::atomic_bool> &pFlag : qAsConst(pFlags->flags)) {
+        if (const std::shared_ptr<std::atomic_bool> pCancelled = pFlag.lock())
+            pCancelled->store(true);
+    }
+    pFlags->flags.clear();
 }
 
 void SeekableTranscode::startSubtitles()

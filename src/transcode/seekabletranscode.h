@@ -104,6 +104,10 @@ public:
     ConfinedProcess *encoder() const;
     // The running subtitle run's ffmpeg, if any (for ConfinedProcess::endAll).
     ConfinedProcess *subtitleRun() const;
+    // Ends the pictures being made for every movie, those of ended movies
+    // too (the service is ending): each stops before its next frame and
+    // leaves nothing.
+    static void endAllPictures();
 
 Q_SIGNALS:
     void planned();

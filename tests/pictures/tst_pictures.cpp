@@ -60,6 +60,8 @@ private Q_SLOTS:
     void sheetIndex_data();
     void sheetIndex();
     void longInputPosterAndThumbnails();
+    void thumbnailsEndWhenAsked_data();
+    void thumbnailsEndWhenAsked();
     void posterKeepsDisplayAspect_data();
     void posterKeepsDisplayAspect();
     void hostileInputsLeaveNothing_data();
@@ -212,6 +214,29 @@ void TestPictures::longInputPosterAndThumbnails()
     // The tiles are frames of their own times: the test picture moves.
     const QImage sheet(folder.filePath(MoviePictures::sheetName(0)));
     QVERIFY(sheet.copy(0, 0, 160, 90) != sheet.copy(160, 0, 160, 90));
+}
+
+void TestPictures::thumbnailsEndWhenAsked_data()
+{
+    QTest::addColumn<int>("frames");
+    // Asked before each frame and once more before each sheet and the track.
+    QTest::newRow("before the first frame") << 0;
+    QTest::newRow("midway through the frames") << 300;
+    QTest::newRow("after the last frame") << kLongSeconds / MoviePictures::ThumbnailSeconds;
+}
+
+void TestPictures::thumbnailsEndWhenAsked()
+{
+    // A movie deleted, or the service ending, while a long input's thumbnails
+    // are made: the work stops at once and leaves nothing in the folder.
+    QFETCH(int, frames);
+    QTemporaryDir folder;
+    int iAsked = 0;
+    FrameGrabber::Stats stats;
+    QVERIFY(!MoviePictures::writeThumbnails(m_sLong, folder.path(), kLongSeconds, &stats,
+                                            [&iAsked, frames] { return iAsked++ < frames; }));
+    QVERIFY(stats.iDecoded <= frames);
+    QCOMPARE(entries(folder.path()), QStringList());
 }
 
 void TestPictures::posterKeepsDisplayAspect_data()
