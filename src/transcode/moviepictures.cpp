@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -124,21 +124,24 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
         const int iCount = qMin(iPerSheet, iTiles - iFirst);
         const int iColumns = qMin(SheetColumns, iCount);
         const int iRows = (iCount + SheetColumns - 1) / SheetColumns;
+        // Black, with each tile copied in row by row: no QPainter, which
+        // needs the GUI application that a headless service has not, and
+        // never on a pool thread once the application has gone.
         QImage sheet(iColumns * tile.width(), iRows * tile.height(), QImage::Format_RGB888);
-        sheet.fill(Qt::black);
-        QPainter painter(&sheet);
+        std::memset(sheet.bits(), 0, size_t(sheet.sizeInBytes()));
         for (int i = 0; i < iCount; ++i) {
             const QImage &frame = frames.at(iFirst + i);
             if (frame.isNull())
                 continue;
-            const QRect target(i % SheetColumns * tile.width(), i / SheetColumns * tile.height(), tile.width(),
-                               tile.height());
-            if (frame.size() == tile)
-                painter.drawImage(target.topLeft(), frame);
-            else
-                painter.drawImage(target, frame);
+            const QImage rgb = (frame.size() == tile ? frame
+                                                     : frame.scaled(tile, Qt::IgnoreAspectRatio,
+                                                                    Qt::SmoothTransformation))
+                                   .convertToFormat(QImage::Format_RGB888);
+            const int iX = i % SheetColumns * tile.width();
+            const int iY = i / SheetColumns * tile.height();
+            for (int y = 0; y < tile.height(); ++y)
+                std::memcpy(sheet.scanLine(iY + y) + iX * 3, rgb.constScanLine(y), size_t(tile.width()) * 3);
         }
-        painter.end();
         const QString sPath = sFolder + QLatin1Char('/') + sheetName(iSheet);
         bWritten = saveJpeg(sheet, sPath);
         if (bWritten)

@@ -307,12 +307,18 @@ void SeekableTranscode::endAllPictures()
     MoviePicturesFlags *pFlags = moviePicturesFlags();
     if (!pFlags)
         return;
-    const QMutexLocker locker(&pFlags->mutex);
-    for (const std::weak_ptr<std::atomic_bool> &pFlag : qAsConst(pFlags->flags)) {
-        if (const std::shared_ptr<std::atomic_bool> pCancelled = pFlag.lock())
-            pCancelled->store(true);
+    {
+        const QMutexLocker locker(&pFlags->mutex);
+        for (const std::weak_ptr<std::atomic_bool> &pFlag : qAsConst(pFlags->flags)) {
+            if (const std::shared_ptr<std::atomic_bool> pCancelled = pFlag.lock())
+                pCancelled->store(true);
+        }
+        pFlags->flags.clear();
     }
-    pFlags->flags.clear();
+    // Each task ends before its next frame; none may outlive the service
+    // (and with it the application).
+    if (QThreadPool *pPool = moviePicturesPool())
+        pPool->waitForDone();
 }
 
 void SeekableTranscode::startSubtitles()

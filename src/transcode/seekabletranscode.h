@@ -106,7 +106,7 @@ public:
     ConfinedProcess *subtitleRun() const;
     // Ends the pictures being made for every movie, those of ended movies
     // too (the service is ending): each stops before its next frame and
-    // leaves nothing.
+    // leaves nothing. Returns once none is being made.
     static void endAllPictures();
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
+#include "transcode/createhandler.h"
 #include "transcode/framegrabber.h"
 #include "transcode/moviepictures.h"
 #include "transcode/postercache.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void longInputPosterAndThumbnails();
     void thumbnailsEndWhenAsked_data();
     void thumbnailsEndWhenAsked();
+    void moviePicturesEndWithTheService();
     void posterKeepsDisplayAspect_data();
     void posterKeepsDisplayAspect();
     void hostileInputsLeaveNothing_data();
@@ -237,6 +239,26 @@ void TestPictures::thumbnailsEndWhenAsked()
                                             [&iAsked, frames] { return iAsked++ < frames; }));
     QVERIFY(stats.iDecoded <= frames);
     QCOMPARE(entries(folder.path()), QStringList());
+}
+
+void TestPictures::moviePicturesEndWithTheService()
+{
+    // A web movie's pictures are made on a pool of their own once it is
+    // planned; the service's end (the create handler's) ends them, and no
+    // task is left to run past the application.
+    QTemporaryDir root;
+    TranscodeSettings settings;
+    settings.sRootFolder = root.path();
+    settings.iMinFreeMB = 1;
+    auto pHandler = std::make_unique<CreateHandler>(settings);
+    const CreateResult created = pHandler->createFromPreset(m_sLong, QStringLiteral("phone"));
+    QVERIFY(created.isStarted());
+    const QString sFolder = root.filePath(created.folderName());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sFolder + MoviePictures::PosterFile), 30000);
+    pHandler.reset();
+    const QStringList atEnd = entries(sFolder);
+    QTest::qWait(2000);
+    QCOMPARE(entries(sFolder), atEnd);
 }
 
 void TestPictures::posterKeepsDisplayAspect_data()
