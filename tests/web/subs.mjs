@@ -128,7 +128,11 @@ try {
   const movieTile = `li[data-name="${name}"]`;
   await page.waitForSelector(`${movieTile} button.play:not([disabled])`, { timeout: 60000 });
   result.libraryPoster = await posterSize(page, `${movieTile} img`, 30000);
-  result.libraryDuration = await page.$eval(`${movieTile} .duration`, (node) => node.textContent).catch(() => null);
+  // The duration comes with the listing refreshed after the plan: waited for.
+  result.libraryDuration = await page
+    .waitForSelector(`${movieTile} .duration`, { timeout: 30000 })
+    .then(() => page.$eval(`${movieTile} .duration`, (node) => node.textContent))
+    .catch(() => null);
   step('library poster shown');
 
   // The player, from the start.
