@@ -9,14 +9,17 @@ cd "$(dirname "$0")/../src"
 declare -A allowed=(
     [core]=""
     [library]="core"
-    [transcode]="core library"
+    [confined]="core library"
+    [media]="core library"
+    [transcode]="core library confined media"
     [http]="core"
-    [api]="core library transcode http"
+    [api]="core library confined media transcode http"
+    [phone]="core library confined media transcode http api"
     [hls]="core library http"
     [web]="core http"
-    [service]="core library transcode http api hls web"
-    [ui]="core library transcode service"
-    [app]="core library transcode http api hls web service ui"
+    [service]="core library confined media transcode http api phone hls web"
+    [ui]="core library confined media transcode service"
+    [app]="core library confined media transcode http api phone hls web service ui"
 )
 
 status=0

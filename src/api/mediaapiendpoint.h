@@ -3,7 +3,7 @@
 
 #include "http/endpoint.h"
 #include "http/httpanswer.h"
-#include "transcode/mediaprobe.h"
+#include "media/mediaprobe.h"
 
 #include <QString>
 

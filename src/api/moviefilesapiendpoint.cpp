@@ -12,8 +12,8 @@
 #include "library/moviefolder.h"
 #include "library/subtitletracks.h"
 #include "transcode/createhandler.h"
-#include "transcode/moviepictures.h"
-#include "transcode/postercache.h"
+#include "media/moviepictures.h"
+#include "media/postercache.h"
 #include "transcode/seekabletranscode.h"
 
 #include <QFileInfo>

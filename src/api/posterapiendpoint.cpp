@@ -4,7 +4,7 @@
 #include "api/mediapath.h"
 #include "api/posterwait.h"
 #include "http/httprequest.h"
-#include "transcode/postercache.h"
+#include "media/postercache.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "api/posterwait.h"
 
-#include "transcode/postercache.h"
+#include "media/postercache.h"
 
 PosterWait::PosterWait(PosterCache *pCache, const QString &sOutput, int iMaxWaitMs, const Answer &answer)
     : m_pCache(pCache)

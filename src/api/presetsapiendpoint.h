@@ -3,7 +3,7 @@
 
 #include "http/endpoint.h"
 #include "http/httpanswer.h"
-#include "transcode/mediaprobe.h"
+#include "media/mediaprobe.h"
 
 // GET /api/presets: the named transcodes that POST /api/movies takes. With
 // "?file=PATH" each says whether it would copy that file's streams

@@ -2,7 +2,7 @@
 #define PROBEWAIT_H
 
 #include "http/pendinganswer.h"
-#include "transcode/mediaprobe.h"
+#include "media/mediaprobe.h"
 
 #include <QFutureWatcher>
 

@@ -6,7 +6,7 @@
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "transcode/chaincheck.h"
-#include "transcode/mediaprobe.h"
+#include "media/mediaprobe.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/vlcencoder.h"

@@ -6,7 +6,7 @@
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "transcode/createhandler.h"
-#include "transcode/moviepictures.h"
+#include "media/moviepictures.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 

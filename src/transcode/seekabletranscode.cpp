@@ -6,8 +6,8 @@
 #include "library/sidecarsubtitles.h"
 #include "library/subtitletracks.h"
 #include "library/transcodestate.h"
-#include "transcode/mediaprobe.h"
-#include "transcode/moviepictures.h"
+#include "media/mediaprobe.h"
+#include "media/moviepictures.h"
 #include "transcode/segmentencoder.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 #ifndef SEGMENTENCODER_H
 #define SEGMENTENCODER_H
 
-#include "transcode/confinedprocess.h"
+#include "confined/confinedprocess.h"
+#include "transcode/transcodesettings.h"
 #include "transcode/presets.h"
 
 #include <QString>

@@ -1,7 +1,8 @@
 #ifndef SUBTITLEEXTRACTOR_H
 #define SUBTITLEEXTRACTOR_H
 
-#include "transcode/confinedprocess.h"
+#include "confined/confinedprocess.h"
+#include "transcode/transcodesettings.h"
 
 #include <QList>
 #include <QString>

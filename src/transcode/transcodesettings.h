@@ -1,6 +1,7 @@
 #ifndef TRANSCODESETTINGS_H
 #define TRANSCODESETTINGS_H
 
+#include "confined/confinedprocess.h"
 #include "core/settings.h"
 
 #include <QString>
@@ -16,12 +17,9 @@ struct TranscodeSettings
     static constexpr int DefaultNoProgressMs = 60000;
     // How often the free disk space is looked at while transcodes run.
     static constexpr int DefaultDiskCheckIntervalMs = 5000;
-    // The limit for every wait on a child process, and how long a stopped
-    // transcode has to end after SIGTERM before its processes are killed.
-    static constexpr int DefaultProcessTimeoutMs = 30000;
-    // How long the transcodes still running when the service stops have to
-    // end after SIGTERM before they are killed.
-    static constexpr int DefaultShutdownGraceMs = 2000;
+    // The limits of the processes (ConfinedProcess).
+    static constexpr int DefaultProcessTimeoutMs = ConfinedProcess::DefaultProcessTimeoutMs;
+    static constexpr int DefaultShutdownGraceMs = ConfinedProcess::DefaultShutdownGraceMs;
 
     QString sRootFolder;
     // How many transcodes run at once (at least 1); further ones wait.

@@ -1,7 +1,8 @@
 #ifndef VLCENCODER_H
 #define VLCENCODER_H
 
-#include "transcode/confinedprocess.h"
+#include "confined/confinedprocess.h"
+#include "transcode/transcodesettings.h"
 
 #include <QString>
 #include <QStringList>

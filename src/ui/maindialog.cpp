@@ -8,7 +8,7 @@
 #include "library/movieshandler.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
-#include "transcode/moviepictures.h"
+#include "media/moviepictures.h"
 #include "transcode/moviestate.h"
 #include "ui/movieprogressdelegate.h"
 

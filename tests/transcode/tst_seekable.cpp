@@ -5,7 +5,7 @@
 #include "testfiles.h"
 #include "toolrun.h"
 #include "transcode/createhandler.h"
-#include "transcode/mediaprobe.h"
+#include "media/mediaprobe.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/transcodesettings.h"
 

@@ -6,7 +6,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "ui/maindialog.h"
-#include "transcode/moviepictures.h"
+#include "media/moviepictures.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>

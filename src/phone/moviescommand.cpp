@@ -1,0 +1,27 @@
+#include "phone/moviescommand.h"
+
+#include "api/cataloguewait.h"
+#include "http/bodylog.h"
+#include "library/movieshandler.h"
+
+MoviesCommand::MoviesCommand(MoviesHandler *pMovies)
+    : m_pMovies(pMovies)
+{
+}
+
+HttpAnswer MoviesCommand::answer(const HttpRequest &request)
+{
+    Q_UNUSED(request);
+    return CatalogueWait::once(m_pMovies, [this] {
+        const QString sBody = m_pMovies->getResponse();
+        BodyLog::write(QStringLiteral("HTTP response Movies"), sBody);
+        // The catalogue keeps its listing until it changes: so does this its
+        // UTF-8 bytes. The listing held here keeps its buffer from being
+        // reused by another.
+        if (sBody.constData() != m_sListing.constData() || sBody.size() != m_sListing.size()) {
+            m_sListing = sBody;
+            m_listingUtf8 = sBody.toUtf8();
+        }
+        return body(m_listingUtf8);
+    });
+}
