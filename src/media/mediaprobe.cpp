@@ -1,79 +1,18 @@
 #include "media/mediaprobe.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
+#include "media/avinput.h"
+
 #include <QStringList>
 
 #include <algorithm>
-
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 }
 
 namespace {
-
-int interruptWhenExpired(void *pDeadline)
-{
-    return static_cast<const QDeadlineTimer *>(pDeadline)->hasExpired() ? 1 : 0;
-}
-
-// An input opened by libavformat under the probe's rules: a regular local
-// file only, read through the "file" protocol alone, and every read given
-// up once the deadline has passed. Closed with the object.
-class ProbedInput
-{
-public:
-    ProbedInput(const QString &sPath, int iTimeoutMs)
-        : m_deadline(iTimeoutMs)
-    {
-        const QByteArray path = QFile::encodeName(sPath);
-        struct stat status {};
-        if (path.isEmpty() || ::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-            return;
-
-        av_log_set_level(AV_LOG_QUIET);
-        m_pContext = avformat_alloc_context();
-        if (!m_pContext)
-            return;
-        m_pContext->interrupt_callback.callback = interruptWhenExpired;
-        m_pContext->interrupt_callback.opaque = &m_deadline;
-
-        AVDictionary *pOptions = nullptr;
-        av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
-        // "file:" keeps a name with a colon from reading as another protocol.
-        if (avformat_open_input(&m_pContext, ("file:" + path).constData(), nullptr, &pOptions) < 0)
-            m_pContext = nullptr; // freed on failure
-        av_dict_free(&pOptions);
-    }
-    ~ProbedInput()
-    {
-        if (m_pContext)
-            avformat_close_input(&m_pContext);
-    }
-    ProbedInput(const ProbedInput &) = delete;
-    ProbedInput &operator=(const ProbedInput &) = delete;
-
-    AVFormatContext *context() const { return m_pContext; }
-    bool expired() const { return m_deadline.hasExpired(); }
-    // Reads the streams' parameters where the container's header lacks them.
-    bool findStreamInfo()
-    {
-        return m_pContext && !expired() && avformat_find_stream_info(m_pContext, nullptr) >= 0 && !expired();
-    }
-    double durationSeconds() const
-    {
-        return m_pContext && m_pContext->duration > 0 ? double(m_pContext->duration) / AV_TIME_BASE : 0;
-    }
-
-private:
-    QDeadlineTimer m_deadline;
-    AVFormatContext *m_pContext = nullptr;
-};
 
 // The stream libavformat would pick of the type, leaving out cover art;
 // -1 when there is none.
@@ -101,7 +40,7 @@ QString streamTag(const AVStream *pStream, const char *pKey)
 
 double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
 {
-    ProbedInput input(sPath, iTimeoutMs);
+    AvInput input(sPath, iTimeoutMs);
     if (!input.context())
         return 0;
     if (input.context()->duration <= 0)
@@ -112,11 +51,11 @@ double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
 MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
 {
     Info info;
-    ProbedInput input(sPath, iTimeoutMs);
+    AvInput input(sPath, iTimeoutMs);
     if (!input.findStreamInfo())
         return info;
     AVFormatContext *pContext = input.context();
-    const int iVideo = bestStream(pContext, AVMEDIA_TYPE_VIDEO);
+    const int iVideo = input.videoStream();
     const int iAudio = bestStream(pContext, AVMEDIA_TYPE_AUDIO);
     if (iVideo >= 0) {
         const AVCodecParameters *pVideo = pContext->streams[iVideo]->codecpar;
@@ -203,18 +142,15 @@ bool MediaProbe::isTextSubtitle(const QString &sCodec)
 
 QList<double> MediaProbe::keyFrames(const QString &sPath, int iTimeoutMs)
 {
-    ProbedInput input(sPath, iTimeoutMs);
+    AvInput input(sPath, iTimeoutMs);
     if (!input.findStreamInfo())
         return {};
     AVFormatContext *pContext = input.context();
-    const int iVideo = bestStream(pContext, AVMEDIA_TYPE_VIDEO);
+    const int iVideo = input.videoStream();
     if (iVideo < 0)
         return {};
     // Only the video's packets are read; the demuxer may skip the rest.
-    for (unsigned int i = 0; i < pContext->nb_streams; ++i) {
-        if (int(i) != iVideo)
-            pContext->streams[i]->discard = AVDISCARD_ALL;
-    }
+    input.readOnly(iVideo);
     const AVStream *pStream = pContext->streams[iVideo];
     const int64_t iStart = pStream->start_time != AV_NOPTS_VALUE ? pStream->start_time : 0;
     const double dTimeBase = av_q2d(pStream->time_base);

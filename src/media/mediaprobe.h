@@ -4,7 +4,9 @@
 #include <QList>
 #include <QString>
 
-// Reads a media file's duration with libavformat, within a time limit.
+// Reads a media file's duration and streams with libavformat, within a time
+// limit, through AvInput (regular local files only, opened without
+// blocking).
 class MediaProbe
 {
 public:
