@@ -6,13 +6,34 @@
 #include "hls/playlistwait.h"
 #include "http/httprequest.h"
 #include "http/bodylog.h"
+#include "library/hlsplaylist.h"
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
 
-const QString PlaylistEndpoint::ShortPlaylistHead = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n");
-const QString PlaylistEndpoint::FirstSegment = QStringLiteral("stream-001.ts");
-const QString PlaylistEndpoint::ShortPlaylist = ShortPlaylistHead + QStringLiteral("#EXTINF:10,\n") + FirstSegment + QLatin1Char('\n');
+namespace {
+
+// The short playlist as VLC's live playlists are: ten-second segments in
+// whole seconds, counted from 1, no version; with the first segment or
+// without it.
+QString shortPlaylist(bool bFirstSegment)
+{
+    constexpr int kShortSegmentSeconds = 10;
+    HlsPlaylist playlist;
+    playlist.iTargetDuration = kShortSegmentSeconds;
+    playlist.iMediaSequence = 1;
+    playlist.iDecimals = 0;
+    if (bFirstSegment)
+        playlist.segments.append({kShortSegmentSeconds, MovieFiles::segment(0)});
+    return playlist.text();
+}
+
+} // namespace
+
+const QString PlaylistEndpoint::ShortPlaylistHead = shortPlaylist(false);
+const QString PlaylistEndpoint::FirstSegment = MovieFiles::segment(0);
+const QString PlaylistEndpoint::ShortPlaylist = shortPlaylist(true);
 
 PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags, int iMaxWaitMs)
     : m_pMovies(pMovies)

@@ -1,6 +1,7 @@
 #ifndef MASTERPLAYLIST_H
 #define MASTERPLAYLIST_H
 
+#include "library/moviefiles.h"
 #include "library/subtitletracks.h"
 
 #include <QList>
@@ -13,7 +14,8 @@
 class MasterPlaylist
 {
 public:
-    static inline const QString File = QStringLiteral("/master.m3u8");
+    // Appended to the movie folder path (MovieFiles::Master).
+    static inline const QString File = QLatin1Char('/') + MovieFiles::Master;
     // The variant's bandwidth when it is not known (a VLC movie).
     static constexpr int DefaultBandwidth = 2000000;
 
@@ -21,8 +23,8 @@ public:
     // RESOLUTION then).
     static QString text(const QList<SubtitleTracks::Track> &tracks, int iBandwidth, int iWidth, int iHeight);
     static QString subtitlePlaylist(int iTrack, double dDuration);
-    // Writes master.m3u8 and every subtitle playlist into the folder
-    // (QSaveFile); false on failure.
+    // Writes master.m3u8 and every subtitle playlist into the folder, each
+    // whole or not at all; false on failure.
     static bool write(const QString &sFolder, const QList<SubtitleTracks::Track> &tracks, int iBandwidth,
                       int iWidth, int iHeight, double dDuration);
 };

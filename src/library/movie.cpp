@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "library/folderlisting.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 
@@ -34,16 +35,16 @@ Movie::Movie(QString path, QObject *parent)
     m_sParams = MovieFolder::escapeChainQuotes(sStored);
     m_sParamsJson = MovieFolder::paramsJson(sStored, m_sParams);
 
-    const bool bPlaylistRead = readLatin1(path + MovieFolder::PlaylistFile, &m_sPlaylist);
+    const bool bPlaylistRead = readLatin1(MovieFiles::path(path, MovieFiles::Playlist), &m_sPlaylist);
 
     // The marker names among those QDir::entryList would give, compared exactly.
     bool bMarker = false;
     bool bPlaylist = false;
     bool bFailed = false;
     for (const FolderListing::Entry &entry : FolderListing::read(path)) {
-        bMarker = bMarker || entry.sName == MovieFolder::CompleteName;
-        bPlaylist = bPlaylist || entry.sName == MovieFolder::PlaylistName;
-        bFailed = bFailed || entry.sName == TranscodeState::FailedName;
+        bMarker = bMarker || entry.sName == MovieFiles::Complete;
+        bPlaylist = bPlaylist || entry.sName == MovieFiles::Playlist;
+        bFailed = bFailed || entry.sName == MovieFiles::Failed;
     }
     // A recorded failure wins over the end marker and over the complete
     // marker: VLC ends its playlist properly also when it is stopped
@@ -76,7 +77,7 @@ void Movie::readPlaylistStatus(const QString &sPath, bool bRead)
 {
     qsizetype iCount = 0;
     if (!bRead) {
-        Logger::error(QStringLiteral("MOVIE error opening file %1").arg(sPath + MovieFolder::PlaylistFile));
+        Logger::error(QStringLiteral("MOVIE error opening file %1").arg(MovieFiles::path(sPath, MovieFiles::Playlist)));
     } else {
         iCount = m_sPlaylist.count(MovieFolder::SegmentPrefix);
         if (m_sPlaylist.contains(MovieFolder::EndListTag)) {
@@ -96,14 +97,14 @@ void Movie::complete(const QString &sPath, const QString &sPlaylist)
     m_sStatus = CompleteStatus;
     Logger::debug(QStringLiteral("MOVIE completed"));
 
-    QFile marker(sPath + MovieFolder::CompleteFile);
+    QFile marker(MovieFiles::path(sPath, MovieFiles::Complete));
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Text)) {
         Logger::error(QStringLiteral("MOVIE error creating file %1").arg(marker.fileName()));
         return;
     }
     marker.close();
 
-    QFile playlist(sPath + MovieFolder::PlaylistFile);
+    QFile playlist(MovieFiles::path(sPath, MovieFiles::Playlist));
     if (!playlist.open(QIODevice::WriteOnly | QIODevice::Text))
         return;
     QString sPatched = sPlaylist;

@@ -46,7 +46,7 @@ bool holdsExactly(const QJsonObject &object, const MovieFolder::Entries &entries
 
 QString MovieFolder::playlistAddress(const QString &sName)
 {
-    return QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + PlaylistFile;
+    return QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QLatin1Char('/') + MovieFiles::Playlist;
 }
 
 QString MovieFolder::uniqueFolderPath(const QString &sRoot, const QString &sBase)
@@ -69,7 +69,7 @@ QString MovieFolder::paramsText(const QHash<QString, QString> &hParams)
 
 bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QString> &hParams)
 {
-    QFile file(sFolder + ParamsFile);
+    QFile file(MovieFiles::path(sFolder, MovieFiles::Params));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     QTextStream stream(&file);
@@ -84,7 +84,7 @@ bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QStri
 
 QString MovieFolder::readParams(const QString &sFolder)
 {
-    QFile file(sFolder + ParamsFile);
+    QFile file(MovieFiles::path(sFolder, MovieFiles::Params));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     // One byte more than allowed tells a file that is too large without

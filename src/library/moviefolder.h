@@ -1,30 +1,31 @@
 #ifndef MOVIEFOLDER_H
 #define MOVIEFOLDER_H
 
+#include "library/moviefiles.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-// The one place where the names and formats of a movie folder's files are
-// fixed. A movie lives in its own folder directly below the root folder;
-// the folder's name is the movie's name.
+// The formats of a movie folder's files (their names are MovieFiles'). A
+// movie lives in its own folder directly below the root folder; the
+// folder's name is the movie's name.
 class MovieFolder
 {
 public:
-    // Appended to the movie folder path.
-    static inline const QString ParamsFile = QStringLiteral("/params.txt");
-    static inline const QString PlaylistFile = QStringLiteral("/stream.m3u8");
-    static inline const QString CompleteFile = QStringLiteral("/complete.txt");
-    static inline const QString ScriptFile = QStringLiteral("/encode.sh");
-    static inline const QString OutputLogFile = QStringLiteral("/logVLC.log");
-    static inline const QString ErrorLogFile = QStringLiteral("/errVLC.log");
+    // Appended to the movie folder path (MovieFiles' names with a "/").
+    static inline const QString ParamsFile = QLatin1Char('/') + MovieFiles::Params;
+    static inline const QString PlaylistFile = QLatin1Char('/') + MovieFiles::Playlist;
+    static inline const QString CompleteFile = QLatin1Char('/') + MovieFiles::Complete;
+    static inline const QString ScriptFile = QLatin1Char('/') + MovieFiles::Script;
+    static inline const QString OutputLogFile = QLatin1Char('/') + MovieFiles::OutputLog;
+    static inline const QString ErrorLogFile = QLatin1Char('/') + MovieFiles::ErrorLog;
 
-    // The files a record reads, by name; the playlist and the marker are
-    // looked for among the names in the movie folder.
-    static inline const QString ParamsName = QStringLiteral("params.txt");
-    static inline const QString PlaylistName = QStringLiteral("stream.m3u8");
-    static inline const QString CompleteName = QStringLiteral("complete.txt");
+    // The files a record reads, by name (MovieFiles').
+    static inline const QString ParamsName = MovieFiles::Params;
+    static inline const QString PlaylistName = MovieFiles::Playlist;
+    static inline const QString CompleteName = MovieFiles::Complete;
 
     // Counted in the playlist text: one per segment written so far.
     static inline const QString SegmentPrefix = QStringLiteral("stream-");

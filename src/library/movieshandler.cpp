@@ -4,6 +4,7 @@
 #include "core/pathguard.h"
 #include "library/folderlisting.h"
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 
@@ -31,8 +32,8 @@ constexpr int kFirstScanSliceFolders = 200;
 bool isRecordFile(const QByteArray &name)
 {
     const QString sName = QFile::decodeName(name);
-    return sName == MovieFolder::ParamsName || sName == MovieFolder::PlaylistName || sName == MovieFolder::CompleteName
-        || sName == TranscodeState::FailedName;
+    return sName == MovieFiles::Params || sName == MovieFiles::Playlist || sName == MovieFiles::Complete
+        || sName == MovieFiles::Failed;
 }
 
 } // namespace
@@ -399,10 +400,10 @@ void MoviesHandler::stamp(Record *pRecord, const QString &sName, int iRootFd) co
     bool bMarkerLinked = false;
     bool bFailedLinked = false;
     pRecord->folder = FileStamp::of(iRootFd, folder);
-    pRecord->params = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::ParamsFile), &bParamsLinked);
-    pRecord->playlist = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::PlaylistFile), &bPlaylistLinked);
-    pRecord->marker = FileStamp::of(iRootFd, folder + QFile::encodeName(MovieFolder::CompleteFile), &bMarkerLinked);
-    pRecord->failed = FileStamp::of(iRootFd, folder + QFile::encodeName(TranscodeState::FailedFile), &bFailedLinked);
+    pRecord->params = FileStamp::of(iRootFd, QFile::encodeName(MovieFiles::path(sName, MovieFiles::Params)), &bParamsLinked);
+    pRecord->playlist = FileStamp::of(iRootFd, QFile::encodeName(MovieFiles::path(sName, MovieFiles::Playlist)), &bPlaylistLinked);
+    pRecord->marker = FileStamp::of(iRootFd, QFile::encodeName(MovieFiles::path(sName, MovieFiles::Complete)), &bMarkerLinked);
+    pRecord->failed = FileStamp::of(iRootFd, QFile::encodeName(MovieFiles::path(sName, MovieFiles::Failed)), &bFailedLinked);
     pRecord->bLinkedFile = bParamsLinked || bPlaylistLinked || bMarkerLinked || bFailedLinked;
 }
 

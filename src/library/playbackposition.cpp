@@ -1,11 +1,12 @@
 #include "library/playbackposition.h"
 
 #include "core/pathguard.h"
+#include "core/wholefile.h"
+#include "library/moviefiles.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 #include <unistd.h>
@@ -21,7 +22,7 @@ PlaybackPosition PlaybackPosition::read(const QString &sFolder)
 {
     PlaybackPosition position;
     // Opened as segments are: a FIFO or a device there never blocks.
-    const int fd = PathGuard::openRegularFile(sFolder + PositionFile);
+    const int fd = PathGuard::openRegularFile(MovieFiles::path(sFolder, MovieFiles::Position));
     if (fd < 0)
         return position;
     QFile file;
@@ -41,10 +42,7 @@ PlaybackPosition PlaybackPosition::read(const QString &sFolder)
 
 bool PlaybackPosition::write(const QString &sFolder) const
 {
-    QSaveFile file(sFolder + PositionFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QJsonObject stored{{QStringLiteral("position"), dSeconds}, {QStringLiteral("watched"), bWatched}};
-    const QByteArray text = QJsonDocument(stored).toJson(QJsonDocument::Compact);
-    return file.write(text) == text.size() && file.commit();
+    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::Position),
+                            QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }

@@ -1,18 +1,20 @@
 #ifndef PLAYBACKPOSITION_H
 #define PLAYBACKPOSITION_H
 
+#include "library/moviefiles.h"
+
 #include <QString>
 
 // Where the web player left a movie, kept in its folder: the position in
 // seconds and whether the movie has been watched (played past
-// WatchedShare of its duration). Written with QSaveFile, so that a crash
-// never leaves half a file; a missing or unreadable file reads as never
+// WatchedShare of its duration). Written whole or not at all, so that a
+// crash never leaves half a file; a missing or unreadable file reads as never
 // played.
 class PlaybackPosition
 {
 public:
-    // Appended to the movie folder path.
-    static inline const QString PositionFile = QStringLiteral("/position.json");
+    // Appended to the movie folder path (MovieFiles::Position).
+    static inline const QString PositionFile = QLatin1Char('/') + MovieFiles::Position;
     static constexpr double WatchedShare = 0.9;
 
     double dSeconds = 0;

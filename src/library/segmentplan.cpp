@@ -1,10 +1,9 @@
 #include "library/segmentplan.h"
 
 #include "core/pathguard.h"
+#include "core/wholefile.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -15,9 +14,6 @@ namespace {
 constexpr qint64 kMaxPlanBytes = 4 * 1024 * 1024;
 // More segments than any real movie has (over 50 hours of 2 seconds).
 constexpr int kMaxPlanSegments = 100000;
-
-const QString kEndListLine = QStringLiteral("#EXT-X-ENDLIST");
-const QString kEntryPrefix = QStringLiteral("#EXTINF:");
 
 } // namespace
 
@@ -104,92 +100,51 @@ int SegmentPlan::targetDuration() const
 
 QString SegmentPlan::entryLine(int i) const
 {
-    return kEntryPrefix + QString::number(duration(i), 'f', 3) + QLatin1Char(',');
+    return HlsPlaylist::entry(duration(i), HlsPlaylist::MilliDecimals);
 }
 
-QString SegmentPlan::segmentName(int i)
+HlsPlaylist SegmentPlan::playlist(int iCount, bool bVod) const
 {
-    return QStringLiteral("stream-%1.ts").arg(i + 1, 3, 10, QLatin1Char('0'));
-}
-
-int SegmentPlan::segmentIndex(const QString &sName)
-{
-    static const QRegularExpression kName(QStringLiteral("\\Astream-([0-9]{3,6})\\.ts\\z"));
-    const QRegularExpressionMatch match = kName.match(sName);
-    if (!match.hasMatch())
-        return -1;
-    const int iIndex = match.captured(1).toInt() - 1;
-    // "stream-0001.ts" is not a name this system gives; neither is "stream-000.ts".
-    return iIndex >= 0 && segmentName(iIndex) == sName ? iIndex : -1;
+    HlsPlaylist playlist = HlsPlaylist::media(targetDuration(), bVod);
+    const int iListed = qBound(0, iCount, count());
+    for (int i = 0; i < iListed; ++i)
+        playlist.segments.append({duration(i), MovieFiles::segment(i)});
+    playlist.bEnded = iListed == count();
+    return playlist;
 }
 
 QString SegmentPlan::playlistText() const
 {
-    if (isEmpty())
-        return QString();
-    QString sText = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n"
-                                   "#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n")
-                        .arg(targetDuration());
-    for (int i = 0; i < count(); ++i)
-        sText += entryLine(i) + QLatin1Char('\n') + segmentName(i) + QLatin1Char('\n');
-    return sText + kEndListLine + QLatin1Char('\n');
+    return isEmpty() ? QString() : playlist(count(), true).text();
 }
 
 SegmentPlan SegmentPlan::fromPlaylist(const QString &sText)
 {
-    const QStringList lines = sText.split(QLatin1Char('\n'));
-    if (lines.value(0) != QLatin1String("#EXTM3U"))
+    HlsPlaylist playlist;
+    if (!HlsPlaylist::parse(sText, &playlist) || !playlist.bEnded || playlist.segments.size() > kMaxPlanSegments)
         return SegmentPlan();
     SegmentPlan plan;
-    bool bEnded = false;
-    double dPending = -1;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QString &sLine = lines.at(i);
-        if (sLine.isEmpty())
-            continue;
-        if (bEnded)
-            return SegmentPlan(); // nothing follows the end
-        if (sLine.startsWith(kEntryPrefix)) {
-            if (dPending >= 0 || !sLine.endsWith(QLatin1Char(',')))
-                return SegmentPlan();
-            bool bOk = false;
-            dPending = sLine.mid(kEntryPrefix.size(), sLine.size() - kEntryPrefix.size() - 1).toDouble(&bOk);
-            if (!bOk || !(dPending > 0) || dPending > 3600)
-                return SegmentPlan();
-        } else if (sLine == kEndListLine) {
-            bEnded = dPending < 0;
-            if (!bEnded)
-                return SegmentPlan();
-        } else if (sLine.startsWith(QLatin1Char('#'))) {
-            if (dPending >= 0)
-                return SegmentPlan();
-        } else {
-            // Segment i of the plan, and no other file.
-            if (dPending < 0 || sLine != segmentName(plan.count()) || plan.count() >= kMaxPlanSegments)
-                return SegmentPlan();
-            plan.append(dPending);
-            dPending = -1;
-        }
+    for (const HlsPlaylist::Segment &segment : std::as_const(playlist.segments)) {
+        // Segment i of the plan, and no other file.
+        if (segment.sUri != MovieFiles::segment(plan.count()))
+            return SegmentPlan();
+        plan.append(segment.dSeconds);
     }
-    return bEnded ? plan : SegmentPlan();
+    return plan;
 }
 
 bool SegmentPlan::write(const QString &sFolder) const
 {
     if (isEmpty())
         return false;
-    QSaveFile file(sFolder + WholePlaylistFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(playlistText().toUtf8());
-    return file.commit();
+    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::WholePlaylist), playlistText().toUtf8());
 }
 
 SegmentPlan SegmentPlan::read(const QString &sFolder)
 {
     // Never blocks: a FIFO or a device of that name is no plan.
     QFile file;
-    if (!PathGuard::openRegularFile(&file, sFolder + WholePlaylistFile) || file.size() > kMaxPlanBytes)
+    if (!PathGuard::openRegularFile(&file, MovieFiles::path(sFolder, MovieFiles::WholePlaylist)) || file.size() > kMaxPlanBytes)
         return SegmentPlan();
     return fromPlaylist(QString::fromUtf8(file.read(kMaxPlanBytes)));
 }

@@ -1,6 +1,9 @@
 #ifndef SEGMENTPLAN_H
 #define SEGMENTPLAN_H
 
+#include "library/hlsplaylist.h"
+#include "library/moviefiles.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,15 +11,16 @@
 // count and each one's length. A movie that is encoded has segments of one
 // fixed length, each starting with a key frame; one whose streams are copied
 // has segments that follow the input's key frames. The plan is stored in the
-// movie folder as the whole movie's playlist (WholePlaylistFile), which is
-// also what the web player plays; segment i is the file segmentName(i),
+// movie folder as the whole movie's playlist (MovieFiles::WholePlaylist),
+// which is also what the web player plays; segment i is the file
+// MovieFiles::segment(i),
 // counted from 0 here and from 1 in its name, as the phones' first segment
 // is stream-001.ts.
 class SegmentPlan
 {
 public:
-    // Appended to the movie folder path.
-    static inline const QString WholePlaylistFile = QStringLiteral("/whole.m3u8");
+    // Appended to the movie folder path (MovieFiles::WholePlaylist).
+    static inline const QString WholePlaylistFile = QLatin1Char('/') + MovieFiles::WholePlaylist;
 
     SegmentPlan() = default;
 
@@ -36,12 +40,9 @@ public:
     double startOf(int i) const;
     double totalSeconds() const;
 
-    // "stream-%03d.ts" of i + 1.
-    static QString segmentName(int i);
-    // The segment's index from its file name; -1 when the name is not
-    // exactly one that segmentName() gives (no path, sign, space or other
-    // count of digits).
-    static int segmentIndex(const QString &sName);
+    // MovieFiles::segment and segmentIndex.
+    static QString segmentName(int i) { return MovieFiles::segment(i); }
+    static int segmentIndex(const QString &sName) { return MovieFiles::segmentIndex(sName); }
     // The segment that holds the time, in seconds from the movie's start;
     // the last one for a time past the end, -1 for an empty plan.
     int segmentAt(double dSeconds) const;
@@ -51,15 +52,20 @@ public:
     // "#EXTINF:<seconds with 3 decimals>,", a playlist's entry for segment i.
     QString entryLine(int i) const;
 
-    // The whole movie as a VOD playlist: "#EXTM3U", version 3, the target
-    // duration, media sequence 0, "#EXT-X-PLAYLIST-TYPE:VOD", one
-    // "#EXTINF:<seconds>," and file name per segment, "#EXT-X-ENDLIST".
+    // The playlist of the first iCount segments: version 3, the whole
+    // plan's target duration, media sequence 0, VOD when bVod, one
+    // "#EXTINF:<seconds>," and file name per segment, and the end tag when
+    // it lists every segment. The phones' stream.m3u8 of a web movie is
+    // playlist(made so far, false).
+    HlsPlaylist playlist(int iCount, bool bVod) const;
+    // The whole movie as a VOD playlist, playlist(count(), true).
     QString playlistText() const;
     // Reads a playlist that playlistText() wrote; an empty plan when the
     // text is not one.
     static SegmentPlan fromPlaylist(const QString &sText);
 
-    // Writes and reads WholePlaylistFile of a movie folder (QSaveFile).
+    // Writes (whole or not at all) and reads the whole movie's playlist of
+    // a movie folder.
     bool write(const QString &sFolder) const;
     static SegmentPlan read(const QString &sFolder);
 

@@ -1,6 +1,8 @@
 #include "library/subtitletracks.h"
 
 #include "core/pathguard.h"
+#include "core/wholefile.h"
+#include "library/moviefiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -8,27 +10,20 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 QString SubtitleTracks::webVttName(int i)
 {
-    return i < 0 ? QString() : QStringLiteral("subs-%1.vtt").arg(i);
+    return MovieFiles::subtitleTrack(i);
 }
 
 QString SubtitleTracks::playlistName(int i)
 {
-    return i < 0 ? QString() : QStringLiteral("subs-%1.m3u8").arg(i);
+    return MovieFiles::subtitlePlaylist(i);
 }
 
 int SubtitleTracks::trackIndex(const QString &sName)
 {
-    // Exactly what webVttName / playlistName give: no sign, space, leading
-    // zero or path.
-    static const QRegularExpression form(QStringLiteral("^subs-(0|[1-9][0-9]{0,5})\\.(?:vtt|m3u8)\\z"));
-    const QRegularExpressionMatch match = form.match(sName);
-    if (!match.hasMatch())
-        return -1;
-    const int i = match.capturedView(1).toInt();
+    const int i = MovieFiles::subtitleIndex(sName);
     return i < MaxTracks ? i : -1;
 }
 
@@ -96,7 +91,7 @@ QString SubtitleTracks::languageName(const QString &sTag)
 QList<SubtitleTracks::Track> SubtitleTracks::read(const QString &sFolder)
 {
     QFile file;
-    if (!PathGuard::openRegularFile(&file, sFolder + ListFile))
+    if (!PathGuard::openRegularFile(&file, MovieFiles::path(sFolder, MovieFiles::Subtitles)))
         return {};
     const QByteArray data = file.read(MaxListBytes + 1);
     if (data.size() > MaxListBytes)
@@ -137,6 +132,5 @@ bool SubtitleTracks::write(const QString &sFolder, const QList<Track> &tracks)
                                    {QStringLiteral("forced"), track.bForced}});
     }
     const QByteArray data = QJsonDocument(entries).toJson(QJsonDocument::Compact) + '\n';
-    QSaveFile file(sFolder + ListFile);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::Subtitles), data);
 }

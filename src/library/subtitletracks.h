@@ -1,6 +1,8 @@
 #ifndef SUBTITLETRACKS_H
 #define SUBTITLETRACKS_H
 
+#include "library/moviefiles.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,7 +13,8 @@
 class SubtitleTracks
 {
 public:
-    static inline const QString ListFile = QStringLiteral("/subtitles.json");
+    // Appended to the movie folder path (MovieFiles::Subtitles).
+    static inline const QString ListFile = QLatin1Char('/') + MovieFiles::Subtitles;
 
     struct Track
     {
@@ -36,11 +39,12 @@ public:
     static inline const QString EmbeddedSource = QStringLiteral("embedded");
     static inline const QString SidecarSource = QStringLiteral("sidecar");
 
-    // "subs-N.vtt" and "subs-N.m3u8" of track i; empty for i < 0.
+    // "subs-N.vtt" and "subs-N.m3u8" of track i (MovieFiles); empty for
+    // i < 0.
     static QString webVttName(int i);
     static QString playlistName(int i);
     // The track index in a "subs-N.vtt" / "subs-N.m3u8" name; -1 when the
-    // name is not one of those.
+    // name is not one of those or names a track past MaxTracks.
     static int trackIndex(const QString &sName);
 
     // The folder's list; empty when it has none or it cannot be read, or
@@ -49,7 +53,7 @@ public:
     // control characters and double quotes, a language that is not a
     // short BCP 47 tag is dropped.
     static QList<Track> read(const QString &sFolder);
-    // Writes the folder's list (QSaveFile): a JSON array of
+    // Writes the folder's list, whole or not at all: a JSON array of
     // {"language","name","source","default","forced"}; false on failure.
     static bool write(const QString &sFolder, const QList<Track> &tracks);
 

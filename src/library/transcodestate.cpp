@@ -31,27 +31,27 @@ QString readText(const QString &sPath)
 
 bool TranscodeState::writeDuration(const QString &sFolder, double dSeconds)
 {
-    return writeText(sFolder + DurationFile, QString::number(dSeconds, 'f', 3));
+    return writeText(MovieFiles::path(sFolder, MovieFiles::Duration), QString::number(dSeconds, 'f', 3));
 }
 
 double TranscodeState::duration(const QString &sFolder)
 {
     bool bOk = false;
-    const double dSeconds = readText(sFolder + DurationFile).toDouble(&bOk);
+    const double dSeconds = readText(MovieFiles::path(sFolder, MovieFiles::Duration)).toDouble(&bOk);
     return bOk && dSeconds > 0 ? dSeconds : 0;
 }
 
 bool TranscodeState::writeFailure(const QString &sFolder, const QString &sReason)
 {
-    return writeText(sFolder + FailedFile, sReason);
+    return writeText(MovieFiles::path(sFolder, MovieFiles::Failed), sReason);
 }
 
 QString TranscodeState::failure(const QString &sFolder)
 {
-    QFile file(sFolder + FailedFile);
+    QFile file(MovieFiles::path(sFolder, MovieFiles::Failed));
     if (!file.exists())
         return QString();
-    const QString sReason = readText(sFolder + FailedFile);
+    const QString sReason = readText(MovieFiles::path(sFolder, MovieFiles::Failed));
     return sReason.isEmpty() ? QStringLiteral("unknown") : sReason;
 }
 

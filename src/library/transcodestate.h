@@ -1,6 +1,8 @@
 #ifndef TRANSCODESTATE_H
 #define TRANSCODESTATE_H
 
+#include "library/moviefiles.h"
+
 #include <QString>
 
 // What a movie folder records about its transcode beside VLC's own files:
@@ -9,11 +11,11 @@
 class TranscodeState
 {
 public:
-    // Appended to the movie folder path.
-    static inline const QString DurationFile = QStringLiteral("/duration.txt");
-    static inline const QString FailedFile = QStringLiteral("/failed.txt");
+    // Appended to the movie folder path (MovieFiles' names with a "/").
+    static inline const QString DurationFile = QLatin1Char('/') + MovieFiles::Duration;
+    static inline const QString FailedFile = QLatin1Char('/') + MovieFiles::Failed;
     // Looked for among the names in the movie folder.
-    static inline const QString FailedName = QStringLiteral("failed.txt");
+    static inline const QString FailedName = MovieFiles::Failed;
 
     // The status word of a movie whose transcode failed.
     static inline const QString FailedStatus = QStringLiteral("failed");

@@ -1,0 +1,147 @@
+#include "testenvironment.h"
+#include "library/hlsplaylist.h"
+#include "library/moviefiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(HlsPlaylist)
+
+namespace {
+
+HlsPlaylist::Rendition subtitles(const QString &sName, const QString &sLanguage, bool bDefault, int iTrack)
+{
+    HlsPlaylist::Rendition rendition;
+    rendition.sGroup = QStringLiteral("subs");
+    rendition.sName = sName;
+    rendition.sLanguage = sLanguage;
+    rendition.bDefault = bDefault;
+    rendition.bForced = iTrack == 1;
+    rendition.sUri = MovieFiles::subtitlePlaylist(iTrack);
+    return rendition;
+}
+
+} // namespace
+
+class TestHlsPlaylist : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writesAndReadsBack_data();
+    void writesAndReadsBack();
+    void refusesWhatItNeverWrites_data();
+    void refusesWhatItNeverWrites();
+    void movieKindFromFolder();
+};
+
+void TestHlsPlaylist::writesAndReadsBack_data()
+{
+    QTest::addColumn<HlsPlaylist>("playlist");
+    QTest::addColumn<QByteArray>("text");
+
+    HlsPlaylist head;
+    head.iTargetDuration = 10;
+    head.iMediaSequence = 1;
+    head.iDecimals = 0;
+    QTest::addRow("phones' short playlist, head") << head << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n");
+    HlsPlaylist first = head;
+    first.segments.append({10, QStringLiteral("stream-001.ts")});
+    QTest::addRow("phones' short playlist") << first
+                                            << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                                                          "#EXTINF:10,\nstream-001.ts\n");
+
+    HlsPlaylist whole = HlsPlaylist::media(3, true);
+    whole.segments = {{2, QStringLiteral("stream-001.ts")}, {2.5, QStringLiteral("stream-002.ts")}};
+    whole.bEnded = true;
+    QTest::addRow("whole movie") << whole
+                                 << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                               "#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:2.000,\nstream-001.ts\n"
+                                               "#EXTINF:2.500,\nstream-002.ts\n#EXT-X-ENDLIST\n");
+    HlsPlaylist made = HlsPlaylist::media(3, false);
+    made.segments = {{2, QStringLiteral("stream-001.ts")}};
+    QTest::addRow("web movie's stream.m3u8 in progress")
+        << made << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                              "#EXTINF:2.000,\nstream-001.ts\n");
+
+    HlsPlaylist master;
+    master.iVersion = 3;
+    master.renditions = {subtitles(QStringLiteral("English, SDH"), QStringLiteral("en"), true, 0),
+                         subtitles(QStringLiteral("Track 2"), QString(), false, 1)};
+    master.variants = {{2000000, 1280, 720, QStringLiteral("subs"), QStringLiteral("stream.m3u8")}};
+    QTest::addRow("master with subtitles")
+        << master
+        << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n"
+                      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English, SDH\",LANGUAGE=\"en\",DEFAULT=YES,"
+                      "AUTOSELECT=YES,FORCED=NO,URI=\"subs-0.m3u8\"\n"
+                      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Track 2\",DEFAULT=NO,AUTOSELECT=YES,"
+                      "FORCED=YES,URI=\"subs-1.m3u8\"\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720,SUBTITLES=\"subs\"\nstream.m3u8\n");
+    HlsPlaylist bare;
+    bare.iVersion = 3;
+    bare.variants = {{1, 0, 0, QString(), QStringLiteral("stream.m3u8")}};
+    QTest::addRow("master alone") << bare
+                                  << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-STREAM-INF:BANDWIDTH=1\nstream.m3u8\n");
+}
+
+// Guards that every playlist keeps its exact text, and that what is written
+// reads back as the same playlist.
+void TestHlsPlaylist::writesAndReadsBack()
+{
+    QFETCH(HlsPlaylist, playlist);
+    QFETCH(QByteArray, text);
+    QCOMPARE(playlist.text().toUtf8(), text);
+    HlsPlaylist read;
+    QVERIFY(HlsPlaylist::parse(QString::fromUtf8(text), &read));
+    QCOMPARE(read.text().toUtf8(), text);
+    QCOMPARE(read.segments, playlist.segments);
+    QCOMPARE(read.bEnded, playlist.bEnded);
+}
+
+void TestHlsPlaylist::refusesWhatItNeverWrites_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addRow("empty") << QString();
+    QTest::addRow("no head") << QStringLiteral("#EXTINF:2.000,\nstream-001.ts\n");
+    QTest::addRow("URI without duration") << QStringLiteral("#EXTM3U\nstream-001.ts\n");
+    QTest::addRow("duration without URI") << QStringLiteral("#EXTM3U\n#EXTINF:2.000,\n");
+    QTest::addRow("tag between duration and URI") << QStringLiteral("#EXTM3U\n#EXTINF:2.000,\n#EXT-X-ENDLIST\nstream-001.ts\n");
+    QTest::addRow("duration not a number") << QStringLiteral("#EXTM3U\n#EXTINF:two,\nstream-001.ts\n");
+    QTest::addRow("duration zero") << QStringLiteral("#EXTM3U\n#EXTINF:0,\nstream-001.ts\n");
+    QTest::addRow("duration over an hour") << QStringLiteral("#EXTM3U\n#EXTINF:3601,\nstream-001.ts\n");
+    QTest::addRow("title after the duration") << QStringLiteral("#EXTM3U\n#EXTINF:2.000,title\nstream-001.ts\n");
+    QTest::addRow("segment after the end") << QStringLiteral("#EXTM3U\n#EXT-X-ENDLIST\n#EXTINF:2,\nstream-001.ts\n");
+    QTest::addRow("variant without URI") << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n");
+}
+
+// Guards that a playlist in the folder that this system could not have
+// written is never taken for one.
+void TestHlsPlaylist::refusesWhatItNeverWrites()
+{
+    QFETCH(QString, text);
+    HlsPlaylist playlist;
+    QVERIFY(!HlsPlaylist::parse(text, &playlist));
+}
+
+// Guards that a folder is a web movie exactly when it holds the whole
+// movie's playlist, whatever else it holds.
+void TestHlsPlaylist::movieKindFromFolder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto touch = [&](const QString &sName) {
+        QFile file(MovieFiles::path(folder.path(), sName));
+        return file.open(QIODevice::WriteOnly);
+    };
+    QCOMPARE(MovieFiles::kind(folder.path()), MovieFiles::Kind::Vlc);
+    QVERIFY(touch(MovieFiles::Params) && touch(MovieFiles::Playlist) && touch(MovieFiles::Master));
+    QCOMPARE(MovieFiles::kind(folder.path()), MovieFiles::Kind::Vlc);
+    QVERIFY(touch(MovieFiles::WholePlaylist));
+    QCOMPARE(MovieFiles::kind(folder.path()), MovieFiles::Kind::Web);
+    QVERIFY(MovieFiles::isWebMovie(folder.path()));
+}
+
+REELBEAM_TEST_MAIN(TestHlsPlaylist)
+#include "tst_hlsplaylist.moc"
