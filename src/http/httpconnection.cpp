@@ -54,8 +54,7 @@ HttpConnection::HttpConnection(int iDescriptor, const QHostAddress &peer, const 
     , m_dispatch(std::move(dispatch))
     , m_pPoll(pPoll)
 {
-    m_sinceAccepted.start();
-    m_sinceByte.start();
+    m_iAcceptedAt = m_iByteAt = now();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (m_state == State::Sending)
@@ -126,7 +125,7 @@ void HttpConnection::readable()
     } while (iRead < 0 && errno == EINTR);
     m_input.resize(iOld + qMax<ssize_t>(iRead, 0));
     if (iRead > 0) {
-        m_sinceByte.restart();
+        m_iByteAt = now();
         readRequest();
     } else if (iRead == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // The client left before its request was complete.
@@ -218,7 +217,7 @@ void HttpConnection::deliver(const HttpAnswer &answer)
     // Input stays watched until the answer has to wait for room: most
     // answers go out at once, and the linger watches input again.
     m_state = State::Sending;
-    m_sinceProgress.start();
+    m_iProgressAt = now();
     flush();
 }
 
@@ -369,7 +368,7 @@ void HttpConnection::linger()
     m_bDelivered = false;
     m_iUndelivered = -1;
     m_iDrained = 0;
-    m_sinceProgress.start();
+    m_iProgressAt = now();
     drain();
     if (m_state == State::Lingering)
         checkDelivered();
@@ -391,8 +390,8 @@ void HttpConnection::checkDelivered()
     }
     if (iUndelivered != m_iUndelivered) {
         m_iUndelivered = iUndelivered;
-        m_sinceProgress.restart();
-    } else if (m_sinceProgress.elapsed() >= m_settings.iStallTimeoutMs) {
+        m_iProgressAt = now();
+    } else if (now() - m_iProgressAt >= m_settings.iStallTimeoutMs) {
         Logger::debug(QStringLiteral("HTTP stalled client dropped from %1").arg(peerText()));
         drop();
         return;
@@ -427,14 +426,19 @@ void HttpConnection::drain()
 
 void HttpConnection::progress()
 {
-    m_sinceProgress.restart();
+    m_iProgressAt = now();
+}
+
+void HttpConnection::startStallCheck(qint64 iRemainingMs)
+{
+    m_timer.start(int(qBound(qint64(0), iRemainingMs, qint64(qMax(1, m_settings.iTimeoutCheckMs)))));
 }
 
 void HttpConnection::stallCheck()
 {
-    const qint64 iIdleMs = m_sinceProgress.elapsed();
+    const qint64 iIdleMs = now() - m_iProgressAt;
     if (iIdleMs < m_settings.iStallTimeoutMs) {
-        m_timer.start(int(m_settings.iStallTimeoutMs - iIdleMs));
+        startStallCheck(m_settings.iStallTimeoutMs - iIdleMs);
         return;
     }
     Logger::debug(QStringLiteral("HTTP stalled client dropped from %1").arg(peerText()));
@@ -448,7 +452,7 @@ void HttpConnection::waitForRoom()
     watch(EPOLLOUT);
     // A client that stops taking the answer must not hold it for ever.
     if (!m_timer.isActive())
-        m_timer.start(m_settings.iStallTimeoutMs);
+        startStallCheck(m_settings.iStallTimeoutMs);
 }
 
 void HttpConnection::drop()

@@ -4,7 +4,6 @@
 #include "http/httpsettings.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
@@ -88,8 +87,9 @@ public:
     const QHostAddress &peer() const { return m_peer; }
     // Since the connection was accepted, and since its last byte came while
     // it was reading its request.
-    qint64 age() const { return m_sinceAccepted.elapsed(); }
-    qint64 idleTime() const { return m_sinceByte.elapsed(); }
+    // Both on the settings' clock.
+    qint64 age() const { return now() - m_iAcceptedAt; }
+    qint64 idleTime() const { return now() - m_iByteAt; }
 
     // The bytes of the answer that the connection holds in memory: what the
     // kernel did not take yet of a head, a body or a copied chunk.
@@ -125,6 +125,10 @@ private:
     void waitForRoom();
     void close();
     QString peerText() const;
+    qint64 now() const { return m_settings.pClock->monotonicMSecs(); }
+    // Starts the timer for a check of the stall timeout, iRemainingMs from
+    // now on the clock (at the latest after the settings' check interval).
+    void startStallCheck(qint64 iRemainingMs);
 
     int m_iDescriptor;
     QHostAddress m_peer;
@@ -135,8 +139,10 @@ private:
     EventPoll *m_pPoll;
     // What the poll watches the descriptor for.
     std::uint32_t m_iWatched = 0;
-    QElapsedTimer m_sinceAccepted;
-    QElapsedTimer m_sinceByte;
+    // When the connection was accepted, and when its last byte came while it
+    // was reading its request (the clock's milliseconds).
+    qint64 m_iAcceptedAt = 0;
+    qint64 m_iByteAt = 0;
 
     // Reading: bytes not yet taken; how far the end of the head was looked
     // for in vain.
@@ -153,7 +159,7 @@ private:
     bool m_bCopying = false;
 
     // Sending and lingering: progress, and the one timer of the connection.
-    QElapsedTimer m_sinceProgress;
+    qint64 m_iProgressAt = 0;
     QTimer m_timer;
     bool m_bDelivered = false;
     int m_iUndelivered = -1;

@@ -130,7 +130,7 @@ void HttpServer::serve(int iDescriptor, const QHostAddress &peer)
     connect(pConnection, &HttpConnection::closed, this, &HttpServer::discard);
     pConnection->start();
     if (!m_idleSweep.isActive())
-        m_idleSweep.start(qBound(10, m_settings.iIdleTimeoutMs / 10, 1000));
+        m_idleSweep.start(qBound(10, qMin(m_settings.iIdleTimeoutMs / 10, m_settings.iTimeoutCheckMs), 1000));
 }
 
 HttpAnswer HttpServer::answer(const HttpRequest &request) const

@@ -1,6 +1,8 @@
 #ifndef HTTPSETTINGS_H
 #define HTTPSETTINGS_H
 
+#include "core/clock.h"
+
 #include <QStringList>
 
 // What the HTTP server and its connections depend on, handed to the server
@@ -16,6 +18,12 @@ struct HttpSettings
     int iIdleTimeoutMs = 60000;
     // A client that takes no byte of its answer for this long is dropped.
     int iStallTimeoutMs = 60000;
+    // The time the idle and stall timeouts are measured on; it outlives the
+    // server.
+    const Clock *pClock = Clock::system();
+    // How often those timeouts are looked at: one is noticed at most this
+    // long after it has passed on the clock.
+    int iTimeoutCheckMs = 1000;
     // After the whole answer is delivered, how long the client's close is
     // waited for.
     int iLingerMs = 2000;

@@ -1,16 +1,24 @@
 #include "app/startup.h"
+#include "http/httpconnection.h"
 #include "library/movieshandler.h"
 #include "logcapture.h"
+#include "mockclock.h"
 #include "rawclient.h"
 #include "serverfixture.h"
 #include "service/mediaserver.h"
 #include "testenvironment.h"
+#include "testfiles.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +32,43 @@ const QByteArray kNotFoundPage = "<h1>Error 404 </h1>\n";
 // test namespace's loopback device, so that a peer from "the Internet" can
 // be played without leaving the machine.
 const QHostAddress kRemoteAddress(QStringLiteral("203.0.113.7"));
+
+// The timeouts' checks run this often in the tests of the timeouts, whose
+// time comes from a MockClock.
+constexpr int kTimeoutCheckMs = 10;
+
+QList<HttpConnection *> serverConnections(const ServerFixture &fixture)
+{
+    return fixture.server->findChildren<HttpConnection *>();
+}
+
+// The server's connection of the client, as the newest one when it came.
+HttpConnection *newestConnection(const ServerFixture &fixture, const QList<HttpConnection *> &before)
+{
+    for (HttpConnection *pConnection : serverConnections(fixture)) {
+        if (!before.contains(pConnection))
+            return pConnection;
+    }
+    return nullptr;
+}
+
+// A client that takes its answer slowly: a receive buffer of a few
+// kilobytes, and nothing read.
+int slowClient(quint16 iPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int iBuffer = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iBuffer, sizeof iBuffer);
+    sockaddr_in server {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(iPort);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -46,6 +91,13 @@ private Q_SLOTS:
     void stopReleasesHandlersAndListener();
     void remotePeersNeedAllowRemote_data();
     void remotePeersNeedAllowRemote();
+    void idleTimeoutOnTheClock();
+    void stallTimeoutOnTheClock_data();
+    void stallTimeoutOnTheClock();
+
+private:
+    // The fixture's server on the clock, with the default timeouts.
+    static void startOnClock(ServerFixture *pFixture, const MockClock *pClock, bool bZeroCopy = true);
 };
 
 void TestHttpServer::testPageAndHeader()
@@ -323,6 +375,115 @@ void TestHttpServer::remotePeersNeedAllowRemote()
     // Loopback is always served.
     QCOMPARE(RawClient::body(RawClient::get(fixture.port(), "/")), kTestPage);
     QSettings().remove(SettingsKey::AllowRemote);
+}
+
+void TestHttpServer::startOnClock(ServerFixture *pFixture, const MockClock *pClock, bool bZeroCopy)
+{
+    ServerSettings settings = pFixture->settings();
+    settings.http.pClock = pClock;
+    settings.http.iTimeoutCheckMs = kTimeoutCheckMs;
+    settings.http.bZeroCopy = bZeroCopy;
+    pFixture->restart(settings);
+}
+
+void TestHttpServer::idleTimeoutOnTheClock()
+{
+    // Guards that a connection that sends nothing of its request for the
+    // idle timeout is closed, not a moment before, and that one that keeps
+    // sending is not idle: the time is the server's clock's.
+    MockClock clock;
+    ServerFixture fixture;
+    startOnClock(&fixture, &clock);
+    const qint64 iTimeoutMs = fixture.settings().http.iIdleTimeoutMs;
+    LogCapture log;
+    const QString sClosed = QStringLiteral("DEBUG: HTTP idle connection closed from 127.0.0.1");
+
+    const auto open = [&](QTcpSocket *pSocket, const QByteArray &start) -> HttpConnection * {
+        const QList<HttpConnection *> before = serverConnections(fixture);
+        pSocket->connectToHost(QHostAddress::LocalHost, fixture.port());
+        if (!pSocket->waitForConnected(5000))
+            return nullptr;
+        if (!start.isEmpty())
+            pSocket->write(start);
+        HttpConnection *pConnection = nullptr;
+        // Accepted at the clock's time: idle since then.
+        const bool bTaken = QTest::qWaitFor([&] { return (pConnection = newestConnection(fixture, before)) != nullptr; });
+        return bTaken ? pConnection : nullptr;
+    };
+    QTcpSocket older;
+    QTcpSocket younger;
+    QTcpSocket trickling;
+    // Silent from the start: idle since they were accepted.
+    QVERIFY(open(&older, QByteArray()));
+    clock.advanceMSecs(1000);
+    QVERIFY(open(&younger, QByteArray()));
+    HttpConnection *pTrickling = open(&trickling, "GET /");
+    QVERIFY(pTrickling);
+
+    const auto trickle = [&] {
+        trickling.write("x");
+        return QTest::qWaitFor([&] { return pTrickling->idleTime() == 0; });
+    };
+    clock.advanceMSecs(iTimeoutMs / 2 - 1000);
+    QVERIFY(trickle());
+    clock.advanceMSecs(iTimeoutMs / 2);
+    QTRY_COMPARE(older.state(), QAbstractSocket::UnconnectedState);
+    // The same sweep saw the younger one a second short of the timeout.
+    QCOMPARE(younger.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(log.lines().filter(sClosed).size(), 1);
+    QVERIFY(trickle());
+    clock.advanceMSecs(1000);
+    QTRY_COMPARE(younger.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(log.lines().filter(sClosed).size(), 2);
+    QCOMPARE(trickling.state(), QAbstractSocket::ConnectedState);
+
+    // The trickling connection is served once its line is complete.
+    trickling.write(" HTTP/1.1\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY((answer += trickling.readAll(), trickling.state() == QAbstractSocket::UnconnectedState));
+    QVERIFY(answer.startsWith("HTTP/1.1 200"));
+}
+
+void TestHttpServer::stallTimeoutOnTheClock_data()
+{
+    QTest::addColumn<bool>("zeroCopy");
+    QTest::addRow("sent by the kernel") << true;
+    QTest::addRow("copied") << false;
+}
+
+void TestHttpServer::stallTimeoutOnTheClock()
+{
+    // Guards that a client that takes none of its answer for the stall
+    // timeout of the server's clock is dropped, with the file released.
+    QFETCH(bool, zeroCopy);
+    MockClock clock;
+    ServerFixture fixture;
+    startOnClock(&fixture, &clock, zeroCopy);
+    const qint64 iTimeoutMs = fixture.settings().http.iStallTimeoutMs;
+    QVERIFY(TestFiles::write(fixture.root() + QStringLiteral("/Film/stream-002.ts"), QByteArray(4 * 1024 * 1024, 'v')));
+    LogCapture log;
+    const QString sDropped = QStringLiteral("DEBUG: HTTP stalled client dropped from 127.0.0.1");
+
+    const int fd = slowClient(fixture.port());
+    QVERIFY(fd >= 0);
+    const QByteArray request = "GET /Film/stream-002.ts HTTP/1.1\r\n\r\n";
+    QCOMPARE(::write(fd, request.constData(), size_t(request.size())), ssize_t(request.size()));
+    const auto holding = [&] {
+        const QList<HttpConnection *> connections = serverConnections(fixture);
+        return connections.size() == 1 && connections.first()->state() == HttpConnection::State::Sending;
+    };
+    QTRY_VERIFY(holding());
+
+    // Short of the timeout, the checks that run meanwhile keep it.
+    clock.advanceMSecs(iTimeoutMs - 1);
+    QTest::qWait(10 * kTimeoutCheckMs);
+    QVERIFY(holding());
+    QVERIFY(!log.contains(sDropped));
+
+    clock.advanceMSecs(1);
+    QTRY_VERIFY(log.contains(sDropped));
+    QTRY_VERIFY(serverConnections(fixture).isEmpty());
+    ::close(fd);
 }
 
 REELBEAM_TEST_MAIN(TestHttpServer)
