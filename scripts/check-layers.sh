@@ -2,7 +2,8 @@
 # Fails when a source folder includes a folder that it may not use. The
 # layers, from the bottom up (DEVELOPERS.md draws them): a folder may
 # include itself and the folders listed for it, never one above it, so no
-# include cycle between folders can form.
+# include cycle between folders can form. The two protocols (phone, api)
+# stand side by side: neither includes the other.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -14,7 +15,7 @@ declare -A allowed=(
     [transcode]="core library confined media"
     [http]="core"
     [api]="core library confined media transcode http"
-    [phone]="core library confined media transcode http api"
+    [phone]="core library confined media transcode http"
     [hls]="core library http"
     [web]="core http"
     [service]="core library confined media transcode http api phone hls web"

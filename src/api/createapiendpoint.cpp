@@ -1,7 +1,6 @@
 #include "api/createapiendpoint.h"
 
 #include "api/browseapiendpoint.h"
-#include "api/createanswer.h"
 #include "api/moviestreamapiendpoint.h"
 #include "api/probewait.h"
 #include "core/logger.h"
@@ -17,6 +16,37 @@
 #include <QJsonObject>
 
 #include <cmath>
+
+namespace {
+
+struct OutcomeRow
+{
+    CreateResult::Outcome outcome;
+    int iStatus;
+};
+
+// The one table from what a create came to to the route's status; the
+// reason's text never decides it. Whose fault it is: the client's (4xx) or
+// the server's (5xx).
+constexpr OutcomeRow kOutcomes[] = {
+    {CreateResult::Outcome::Started, 201},
+    {CreateResult::Outcome::InputNotFound, 404},
+    {CreateResult::Outcome::Refused, 400},
+    {CreateResult::Outcome::QueueFull, 503},
+    {CreateResult::Outcome::DiskFull, 507},
+    {CreateResult::Outcome::ServerFault, 500},
+};
+
+int createStatus(CreateResult::Outcome outcome)
+{
+    for (const OutcomeRow &row : kOutcomes) {
+        if (row.outcome == outcome)
+            return row.iStatus;
+    }
+    return 500;
+}
+
+} // namespace
 
 namespace {
 
@@ -116,9 +146,9 @@ HttpAnswer CreateApiEndpoint::create(const QString &sFile, const QString &sPrese
             {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
             {QStringLiteral("stream"), MovieStreamApiEndpoint::streamAddress(sName)},
         };
-        return HttpAnswer::json(CreateAnswer::status(created.outcome()),
+        return HttpAnswer::json(createStatus(created.outcome()),
                                 QJsonDocument(result).toJson(QJsonDocument::Compact));
     }
     Logger::error(QStringLiteral("HTTP api create refused: %1").arg(created.reason()));
-    return HttpAnswer::error(CreateAnswer::status(created.outcome()), created.reason());
+    return HttpAnswer::error(createStatus(created.outcome()), created.reason());
 }

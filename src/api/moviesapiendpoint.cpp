@@ -1,8 +1,8 @@
 #include "api/moviesapiendpoint.h"
 
-#include "api/cataloguewait.h"
 #include "api/moviefilesapiendpoint.h"
 #include "api/moviestreamapiendpoint.h"
+#include "http/boundedwait.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/movieshandler.h"
@@ -22,7 +22,8 @@ MoviesApiEndpoint::MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler
 HttpAnswer MoviesApiEndpoint::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
-    return CatalogueWait::once(m_pMovies, [this] { return listing(); });
+    // The whole catalogue, once its first scan has ended.
+    return BoundedWait::once(m_pMovies->isScanned(), m_pMovies, &MoviesHandler::scanned, [this] { return listing(); });
 }
 
 HttpAnswer MoviesApiEndpoint::listing() const

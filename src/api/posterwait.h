@@ -1,22 +1,18 @@
 #ifndef POSTERWAIT_H
 #define POSTERWAIT_H
 
-#include "http/pendinganswer.h"
+#include "http/boundedwait.h"
 
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-
-#include <functional>
 
 class PosterCache;
 
 // Holds the answer to a request for a poster that the poster cache is
 // making: it is asked for once the cache reports that output (made or
-// not), the cache goes, or the bound passes, whichever comes first. The
-// connection owns it, so a client that leaves ends the wait (the poster is
-// still made, for the next request).
-class PosterWait : public PendingAnswer
+// not), the cache goes, or the bound passes, whichever comes first. A
+// client that leaves ends the wait (the poster is still made, for the next
+// request).
+class PosterWait : public BoundedWait
 {
     Q_OBJECT
 
@@ -24,18 +20,9 @@ public:
     // A poster is one frame: far less than this even on a slow disk.
     static constexpr int DefaultMaxWaitMs = 20000;
 
-    using Answer = std::function<HttpAnswer()>;
-
     // Waits for pCache to report sOutput; make() is the caller's, after this.
-    PosterWait(PosterCache *pCache, const QString &sOutput, int iMaxWaitMs, const Answer &answer);
-
-private:
-    void finish();
-
-    QPointer<PosterCache> m_pCache;
-    Answer m_answer;
-    QTimer m_timer;
-    bool m_bFinished = false;
+    PosterWait(PosterCache *pCache, const QString &sOutput, int iMaxWaitMs, const Answer &answer,
+               const Clock *pClock = Clock::system());
 };
 
 #endif // POSTERWAIT_H

@@ -2,10 +2,9 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-ProbeWait::ProbeWait(const QString &sFile, const Answer &answer)
-    : m_answer(answer)
+ProbeWait::ProbeWait(const QString &sFile, const InfoAnswer &answer)
+    : BoundedWait(NoBound, [this, answer] { return answer(m_watcher.result()); })
 {
-    connect(&m_watcher, &QFutureWatcher<MediaProbe::Info>::finished, this,
-            [this] { Q_EMIT finished(m_answer(m_watcher.result())); });
+    finishOn(&m_watcher, &QFutureWatcher<MediaProbe::Info>::finished);
     m_watcher.setFuture(QtConcurrent::run([sFile] { return MediaProbe::probe(sFile); }));
 }

@@ -1,29 +1,26 @@
 #ifndef PROBEWAIT_H
 #define PROBEWAIT_H
 
-#include "http/pendinganswer.h"
+#include "http/boundedwait.h"
 #include "media/mediaprobe.h"
 
 #include <QFutureWatcher>
 
-#include <functional>
-
 // Holds an answer that needs to know what a video file holds: libavformat
 // reads the file off the event loop (within MediaProbe's time limit), so
-// that a slow disk holds up no other client. The connection owns it; a
-// client that leaves ends the wait, and the probe's result is dropped.
-class ProbeWait : public PendingAnswer
+// that a slow disk holds up no other client. Its bound is the probe's own;
+// a client that leaves ends the wait, and the probe's result is dropped.
+class ProbeWait : public BoundedWait
 {
     Q_OBJECT
 
 public:
-    using Answer = std::function<HttpAnswer(const MediaProbe::Info &info)>;
+    using InfoAnswer = std::function<HttpAnswer(const MediaProbe::Info &info)>;
 
-    ProbeWait(const QString &sFile, const Answer &answer);
+    ProbeWait(const QString &sFile, const InfoAnswer &answer);
 
 private:
     QFutureWatcher<MediaProbe::Info> m_watcher;
-    Answer m_answer;
 };
 
 #endif // PROBEWAIT_H

@@ -2,17 +2,15 @@
 
 #include "transcode/seekabletranscode.h"
 
-SegmentWait::SegmentWait(SeekableTranscode *pTranscode, int iSegment, int iMaxWaitMs, const Answer &answer)
-    : m_pTranscode(pTranscode)
+SegmentWait::SegmentWait(SeekableTranscode *pTranscode, int iSegment, int iMaxWaitMs, const Answer &answer,
+                         const Clock *pClock)
+    : BoundedWait(iMaxWaitMs, answer, pClock)
+    , m_pTranscode(pTranscode)
     , m_iSegment(iSegment)
-    , m_answer(answer)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &SegmentWait::finish);
-    m_timer.start(iMaxWaitMs);
-    connect(pTranscode, &SeekableTranscode::ended, this, &SegmentWait::finish);
+    finishOn(pTranscode, &SeekableTranscode::ended);
     // A transcode deleted with the movie or the service ends the wait.
-    connect(pTranscode, &QObject::destroyed, this, &SegmentWait::finish);
+    finishOn(pTranscode, &QObject::destroyed);
     connect(pTranscode, &SeekableTranscode::segmentReady, this, [this](int i) {
         if (i == m_iSegment)
             finish();
@@ -27,22 +25,11 @@ SegmentWait::SegmentWait(SeekableTranscode *pTranscode, int iSegment, int iMaxWa
 
 void SegmentWait::planned()
 {
-    if (m_bFinished || !m_pTranscode)
+    if (isFinished() || !m_pTranscode)
         return;
     if (m_iSegment == Plan || m_iSegment >= m_pTranscode->plan().count() || m_pTranscode->hasSegment(m_iSegment)) {
         finish();
         return;
     }
     m_pTranscode->want(m_iSegment);
-}
-
-void SegmentWait::finish()
-{
-    if (m_bFinished)
-        return;
-    m_bFinished = true;
-    m_timer.stop();
-    if (m_pTranscode)
-        disconnect(m_pTranscode, nullptr, this, nullptr);
-    Q_EMIT finished(m_answer());
 }

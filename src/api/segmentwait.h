@@ -1,12 +1,9 @@
 #ifndef SEGMENTWAIT_H
 #define SEGMENTWAIT_H
 
-#include "http/pendinganswer.h"
+#include "http/boundedwait.h"
 
 #include <QPointer>
-#include <QTimer>
-
-#include <functional>
 
 class SeekableTranscode;
 
@@ -15,9 +12,8 @@ class SeekableTranscode;
 // while the transcode is still planning it. The answer is asked for once
 // the segment is ready (or the plan made), the transcode has ended, or the
 // bound has passed, whichever comes first; whatever then exists is served,
-// and what does not gets 404. The connection owns it, so a client that
-// leaves ends the wait.
-class SegmentWait : public PendingAnswer
+// and what does not gets 404.
+class SegmentWait : public BoundedWait
 {
     Q_OBJECT
 
@@ -29,22 +25,17 @@ public:
     // In place of a segment index: the wait is for the plan.
     static constexpr int Plan = -1;
 
-    using Answer = std::function<HttpAnswer()>;
-
     // Waits for segment iSegment of the transcode (after its plan, if it
     // has none yet), or for the plan alone when iSegment is Plan. A segment
     // is asked of the transcode (want()) as soon as it has a plan.
-    SegmentWait(SeekableTranscode *pTranscode, int iSegment, int iMaxWaitMs, const Answer &answer);
+    SegmentWait(SeekableTranscode *pTranscode, int iSegment, int iMaxWaitMs, const Answer &answer,
+                const Clock *pClock = Clock::system());
 
 private:
     void planned();
-    void finish();
 
     QPointer<SeekableTranscode> m_pTranscode;
     int m_iSegment;
-    Answer m_answer;
-    QTimer m_timer;
-    bool m_bFinished = false;
 };
 
 #endif // SEGMENTWAIT_H

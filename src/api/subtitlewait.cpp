@@ -2,30 +2,13 @@
 
 #include "transcode/seekabletranscode.h"
 
-SubtitleWait::SubtitleWait(SeekableTranscode *pTranscode, int iMaxWaitMs, const Answer &answer)
-    : m_pTranscode(pTranscode)
-    , m_answer(answer)
+SubtitleWait::SubtitleWait(SeekableTranscode *pTranscode, int iMaxWaitMs, const Answer &answer, const Clock *pClock)
+    : BoundedWait(iMaxWaitMs, answer, pClock)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &SubtitleWait::finish);
-    m_timer.start(iMaxWaitMs);
-    connect(pTranscode, &SeekableTranscode::subtitlesReady, this, &SubtitleWait::finish);
-    connect(pTranscode, &SeekableTranscode::ended, this, &SubtitleWait::finish);
+    finishOn(pTranscode, &SeekableTranscode::subtitlesReady);
+    finishOn(pTranscode, &SeekableTranscode::ended);
     // A transcode deleted with the movie or the service ends the wait.
-    connect(pTranscode, &QObject::destroyed, this, &SubtitleWait::finish);
-    // Done meanwhile: the answer is reported from the event loop, as every
-    // pending one.
+    finishOn(pTranscode, &QObject::destroyed);
     if (pTranscode->subtitlesDone() || pTranscode->hasEnded())
-        QTimer::singleShot(0, this, &SubtitleWait::finish);
-}
-
-void SubtitleWait::finish()
-{
-    if (m_bFinished)
-        return;
-    m_bFinished = true;
-    m_timer.stop();
-    if (m_pTranscode)
-        disconnect(m_pTranscode, nullptr, this, nullptr);
-    Q_EMIT finished(m_answer());
+        finishSoon();
 }

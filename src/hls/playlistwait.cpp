@@ -5,24 +5,26 @@
 #include "library/movie.h"
 #include "library/movieshandler.h"
 
-PlaylistWait::PlaylistWait(MoviesHandler *pMovies, const QString &sName, bool bFull, int iMaxWaitMs)
-    : m_pMovies(pMovies)
+PlaylistWait::PlaylistWait(MoviesHandler *pMovies, const QString &sName, bool bFull, int iMaxWaitMs,
+                           const Clock *pClock)
+    : BoundedWait(iMaxWaitMs, [this] { return playlist(); }, pClock)
+    , m_pMovies(pMovies)
     , m_sName(sName)
     , m_bFull(bFull)
-    , m_iMaxWaitMs(iMaxWaitMs)
 {
     Logger::info(QStringLiteral("PLAYLIST waits for the first segment of %1").arg(Logger::clientText(sName)));
-    m_waited.start();
-    connect(&m_timer, &QTimer::timeout, this, &PlaylistWait::poll);
-    m_timer.start(PollMs);
+    finishWhen([this] { return !waits(); });
 }
 
-void PlaylistWait::poll()
+bool PlaylistWait::waits() const
 {
     // The service stopped meanwhile: there is no catalogue to answer from.
     Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(m_sName) : nullptr;
-    if (pMovie && PlaylistEndpoint::waitsFor(*pMovie) && m_waited.elapsed() < m_iMaxWaitMs)
-        return;
-    m_timer.stop();
-    Q_EMIT finished(PlaylistEndpoint::playlistAnswer(pMovie ? PlaylistEndpoint::body(*pMovie, m_bFull) : QString()));
+    return pMovie && PlaylistEndpoint::waitsFor(*pMovie);
+}
+
+HttpAnswer PlaylistWait::playlist() const
+{
+    Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(m_sName) : nullptr;
+    return PlaylistEndpoint::playlistAnswer(pMovie ? PlaylistEndpoint::body(*pMovie, m_bFull) : QString());
 }

@@ -65,16 +65,6 @@ QString HttpRequest::command() const
     return UrlParser::extractCommand(m_sTarget);
 }
 
-QString HttpRequest::browseDir() const
-{
-    return UrlParser::extractDirFromBrowse(m_sTarget);
-}
-
-QString HttpRequest::getPathDir() const
-{
-    return UrlParser::extractDirFromGetPath(m_sTarget);
-}
-
 QString HttpRequest::playlistName() const
 {
     return UrlParser::extractNameFromPlaylist(m_sTarget);
@@ -83,14 +73,4 @@ QString HttpRequest::playlistName() const
 QString HttpRequest::playlistTag() const
 {
     return UrlParser::extractTagFromPlaylist(m_sTarget);
-}
-
-QString HttpRequest::deleteName() const
-{
-    return UrlParser::extractNameFromDelete(m_sTarget);
-}
-
-QHash<QString, QString> HttpRequest::createParams() const
-{
-    return UrlParser::extractSetFromCreate(m_sTarget);
 }

@@ -25,12 +25,8 @@ public:
 
     // The query fields; each is null when the target does not hold it.
     QString command() const;
-    QString browseDir() const;
-    QString getPathDir() const;
     QString playlistName() const;
     QString playlistTag() const;
-    QString deleteName() const;
-    QHash<QString, QString> createParams() const;
 
     // Of a request read whole. The target's path before any "?", decoded
     // from percent-encoded UTF-8; a path whose escapes do not give UTF-8 is

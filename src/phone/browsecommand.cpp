@@ -2,9 +2,9 @@
 
 #include "core/jsonstring.h"
 #include "core/logger.h"
-#include "http/httprequest.h"
 #include "http/bodylog.h"
 #include "library/folderlisting.h"
+#include "phone/phonerequest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +28,7 @@ QString jsonText(const QString &sValue)
 
 HttpAnswer BrowseCommand::answer(const HttpRequest &request)
 {
-    const QString sDir = request.browseDir();
+    const QString sDir = PhoneRequest(request).browseDir();
     QString sBody;
     if (!QFileInfo::exists(sDir)) {
         sBody = QStringLiteral("{\"result\":\"\",\"errorMessage\":\"File or folder not found\"}");

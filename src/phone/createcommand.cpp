@@ -1,8 +1,8 @@
 #include "phone/createcommand.h"
 
-#include "http/httprequest.h"
-#include "api/createanswer.h"
 #include "http/bodylog.h"
+#include "phone/createanswer.h"
+#include "phone/phonerequest.h"
 #include "transcode/createhandler.h"
 
 CreateCommand::CreateCommand(CreateHandler *pCreator)
@@ -12,7 +12,7 @@ CreateCommand::CreateCommand(CreateHandler *pCreator)
 
 HttpAnswer CreateCommand::answer(const HttpRequest &request)
 {
-    const QString sBody = CreateAnswer::phoneBody(m_pCreator->create(request.createParams()));
+    const QString sBody = CreateAnswer::phoneBody(m_pCreator->create(PhoneRequest(request).createParams()));
     BodyLog::write(QStringLiteral("HTTP response create"), sBody);
     return body(sBody);
 }

@@ -1,9 +1,11 @@
 #include "phone/deletecommand.h"
 
-#include "api/movieremoval.h"
 #include "core/logger.h"
 #include "http/bodylog.h"
-#include "http/httprequest.h"
+#include "http/boundedwait.h"
+#include "library/moviename.h"
+#include "phone/phonerequest.h"
+#include "transcode/createhandler.h"
 
 DeleteCommand::DeleteCommand(const QString &sRootFolder, CreateHandler *pCreator)
     : m_sRootFolder(sRootFolder)
@@ -13,7 +15,7 @@ DeleteCommand::DeleteCommand(const QString &sRootFolder, CreateHandler *pCreator
 
 HttpAnswer DeleteCommand::answer(const HttpRequest &request)
 {
-    const QString sName = request.deleteName();
+    const QString sName = PhoneRequest(request).deleteName();
     Logger::info(QStringLiteral("DELETE movie in %1").arg(Logger::clientText(sName)));
     // Every answer has an empty body, whatever came of the delete.
     const auto emptyBody = [] {
@@ -24,17 +26,23 @@ HttpAnswer DeleteCommand::answer(const HttpRequest &request)
     // Only a plain name directly below a root folder that really is one is
     // removed; a transcode into that folder is ended first, so that nothing
     // writes into it while it goes.
-    switch (MovieRemoval::check(m_sRootFolder, sName)) {
-    case MovieRemoval::Check::NotAName:
+    switch (MovieName::check(m_sRootFolder, sName)) {
+    case MovieName::Check::NotAName:
         return emptyBody();
-    case MovieRemoval::Check::UnusableRoot:
+    case MovieName::Check::UnusableRoot:
         Logger::error(QStringLiteral("DELETE refused: the root folder %1 is not an absolute path to a folder")
                           .arg(m_sRootFolder));
         return emptyBody();
-    case MovieRemoval::Check::Missing:
-    case MovieRemoval::Check::Present:
+    case MovieName::Check::Missing:
+    case MovieName::Check::Present:
         break;
     }
-    return MovieRemoval::start(m_pCreator, m_sRootFolder + QLatin1Char('/') + sName,
-                               [emptyBody](bool) { return emptyBody(); });
+    const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
+    m_pCreator->stopTranscode(sFolder);
+    auto *pWait = new BoundedWait(BoundedWait::NoBound, emptyBody);
+    m_pCreator->whenEnded(sFolder, pWait, [pWait, sFolder] {
+        MovieName::removeDir(sFolder);
+        pWait->finish();
+    });
+    return HttpAnswer::pending(pWait);
 }

@@ -1,7 +1,7 @@
 #include "phone/moviescommand.h"
 
-#include "api/cataloguewait.h"
 #include "http/bodylog.h"
+#include "http/boundedwait.h"
 #include "library/movieshandler.h"
 
 MoviesCommand::MoviesCommand(MoviesHandler *pMovies)
@@ -12,7 +12,9 @@ MoviesCommand::MoviesCommand(MoviesHandler *pMovies)
 HttpAnswer MoviesCommand::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
-    return CatalogueWait::once(m_pMovies, [this] {
+    // The server listens before the catalogue is read: a phone that asks
+    // that early waits for the whole list, not part of it.
+    return BoundedWait::once(m_pMovies->isScanned(), m_pMovies, &MoviesHandler::scanned, [this] {
         const QString sBody = m_pMovies->getResponse();
         BodyLog::write(QStringLiteral("HTTP response Movies"), sBody);
         // The catalogue keeps its listing until it changes: so does this its

@@ -364,7 +364,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     });
 
     // Several polls pass without an answer while nothing is listed.
-    QTest::qWait(3 * PlaylistWait::PollMs);
+    QTest::qWait(3 * PlaylistWait::CheckMs);
     QVERIFY(!result);
     QVERIFY(TestFiles::write(sMovie + "/stream-001.ts", QByteArray(188, 'G')));
     QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
@@ -374,7 +374,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     QCOMPARE(result->contentType(), kPlaylistType);
     QCOMPARE(result->body(), PlaylistEndpoint::ShortPlaylist.toUtf8());
     // Reported once.
-    QTest::qWait(2 * PlaylistWait::PollMs);
+    QTest::qWait(2 * PlaylistWait::CheckMs);
     QCOMPARE(iFinished, 1);
 }
 

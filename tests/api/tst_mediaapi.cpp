@@ -5,7 +5,6 @@
 #include "api/moviesapiendpoint.h"
 #include "api/posterapiendpoint.h"
 #include "api/posterwait.h"
-#include "api/subtitlewait.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
@@ -124,10 +123,6 @@ private Q_SLOTS:
     void moviePosterMade();
     void moviePosterRefused_data();
     void moviePosterRefused();
-    void subtitleWaitEnds_data();
-    void subtitleWaitEnds();
-    void posterWaitEnds_data();
-    void posterWaitEnds();
     void createStreams_data();
     void createStreams();
     void listing();
@@ -484,108 +479,6 @@ void TestMediaApi::moviePosterRefused()
     QCOMPARE(answer->status(), 404);
     QCOMPARE(AnswerProbe::errorMessage(*answer), QStringLiteral("No such file"));
     QCOMPARE(QDir(sFolder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), before);
-}
-
-void TestMediaApi::subtitleWaitEnds_data()
-{
-    // What the transcode does: "ready", "ended", "deleted", "segment" (no
-    // end of the subtitles) or nothing (the bound passes).
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<bool>("answered");
-
-    QTest::newRow("subtitles ready") << "ready" << true;
-    QTest::newRow("transcode ended") << "ended" << true;
-    QTest::newRow("transcode deleted") << "deleted" << true;
-    QTest::newRow("a segment is no subtitles") << "segment" << false;
-    QTest::newRow("plan is no subtitles") << "planned" << false;
-    QTest::newRow("never") << "" << false;
-}
-
-// The wait answers once, at the event that it waits for or else at the
-// bound (400 ms here). The transcode has not started: it is only the
-// sender of the events.
-void TestMediaApi::subtitleWaitEnds()
-{
-    QFETCH(QString, event);
-    QFETCH(bool, answered);
-
-    auto pTranscode = std::make_unique<SeekableTranscode>();
-    int iAnswers = 0;
-    std::optional<HttpAnswer> result;
-    auto *pWait = new SubtitleWait(pTranscode.get(), 400, [&] {
-        ++iAnswers;
-        return HttpAnswer::error(404, QStringLiteral("answered"));
-    });
-    std::unique_ptr<PendingAnswer> pPending(pWait);
-    connect(pWait, &PendingAnswer::finished, this, [&](const HttpAnswer &a) { result = a; });
-
-    if (event == QLatin1String("ready"))
-        Q_EMIT pTranscode->subtitlesReady();
-    else if (event == QLatin1String("ended"))
-        Q_EMIT pTranscode->ended();
-    else if (event == QLatin1String("deleted"))
-        pTranscode.reset();
-    else if (event == QLatin1String("segment"))
-        Q_EMIT pTranscode->segmentReady(0);
-    else if (event == QLatin1String("planned"))
-        Q_EMIT pTranscode->planned();
-
-    QCOMPARE(result.has_value(), answered);
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-    QCOMPARE(result->status(), 404);
-    if (pTranscode) {
-        Q_EMIT pTranscode->subtitlesReady();
-        Q_EMIT pTranscode->ended();
-    }
-    QTest::qWait(500);
-    QCOMPARE(iAnswers, 1);
-}
-
-void TestMediaApi::posterWaitEnds_data()
-{
-    // What the cache does: "made", "failed", "other" (another poster),
-    // "deleted" or nothing (the bound passes).
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<bool>("answered");
-
-    QTest::newRow("made") << "made" << true;
-    QTest::newRow("failed") << "failed" << true;
-    QTest::newRow("cache deleted") << "deleted" << true;
-    QTest::newRow("another poster") << "other" << false;
-    QTest::newRow("never") << "" << false;
-}
-
-void TestMediaApi::posterWaitEnds()
-{
-    QFETCH(QString, event);
-    QFETCH(bool, answered);
-
-    auto pCache = std::make_unique<PosterCache>(m_dir.filePath(QStringLiteral("waitcache")));
-    const QString sOutput = m_dir.filePath(QStringLiteral("waitcache/a.jpg"));
-    int iAnswers = 0;
-    std::optional<HttpAnswer> result;
-    auto *pWait = new PosterWait(pCache.get(), sOutput, 400, [&] {
-        ++iAnswers;
-        return HttpAnswer::error(404, QStringLiteral("answered"));
-    });
-    std::unique_ptr<PendingAnswer> pPending(pWait);
-    connect(pWait, &PendingAnswer::finished, this, [&](const HttpAnswer &a) { result = a; });
-
-    if (event == QLatin1String("made"))
-        Q_EMIT pCache->finished(sOutput, true);
-    else if (event == QLatin1String("failed"))
-        Q_EMIT pCache->finished(sOutput, false);
-    else if (event == QLatin1String("other"))
-        Q_EMIT pCache->finished(sOutput + "x", true);
-    else if (event == QLatin1String("deleted"))
-        pCache.reset();
-
-    QCOMPARE(result.has_value(), answered);
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-    if (pCache)
-        Q_EMIT pCache->finished(sOutput, true);
-    QTest::qWait(500);
-    QCOMPARE(iAnswers, 1);
 }
 
 void TestMediaApi::createStreams_data()

@@ -3,7 +3,6 @@
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
 #include "api/presetsapiendpoint.h"
-#include "api/segmentwait.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
@@ -97,9 +96,6 @@ private Q_SLOTS:
     void presetsWithoutAVideo_data();
     void presetsWithoutAVideo();
     void presetsOfARealVideo();
-    void segmentWaitEnds_data();
-    void segmentWaitEnds();
-    void segmentWaitLeftByTheClient();
 
 private:
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
@@ -489,86 +485,6 @@ void TestMovieApi::presetsOfARealVideo()
     }
     QVERIFY(!originals.isEmpty());
     QCOMPARE(copying, originals);
-}
-
-void TestMovieApi::segmentWaitEnds_data()
-{
-    QTest::addColumn<int>("segment");
-    // What the transcode does: "planned", "ready N", "ended", "deleted" or
-    // nothing (the bound passes).
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<bool>("answered");
-
-    QTest::newRow("plan: made") << int(SegmentWait::Plan) << "planned" << true;
-    QTest::newRow("plan: transcode ended") << int(SegmentWait::Plan) << "ended" << true;
-    QTest::newRow("plan: transcode deleted") << int(SegmentWait::Plan) << "deleted" << true;
-    QTest::newRow("plan: a segment is no plan") << int(SegmentWait::Plan) << "ready 0" << false;
-    QTest::newRow("plan: never") << int(SegmentWait::Plan) << "" << false;
-    QTest::newRow("segment: ready") << 4 << "ready 4" << true;
-    QTest::newRow("segment: another one ready") << 4 << "ready 3" << false;
-    QTest::newRow("segment: transcode ended") << 4 << "ended" << true;
-    QTest::newRow("segment: transcode deleted") << 4 << "deleted" << true;
-    QTest::newRow("segment: past an empty plan") << 4 << "planned" << true;
-    QTest::newRow("segment: never") << 4 << "" << false;
-}
-
-// The wait answers once, at the event that it waits for or else at the
-// bound (400 ms here). The transcode has not started: it is only
-// the sender of the events.
-void TestMovieApi::segmentWaitEnds()
-{
-    QFETCH(int, segment);
-    QFETCH(QString, event);
-    QFETCH(bool, answered);
-
-    auto pTranscode = std::make_unique<SeekableTranscode>();
-    int iAnswers = 0;
-    std::optional<HttpAnswer> result;
-    auto *pWait = new SegmentWait(pTranscode.get(), segment, 400, [&] {
-        ++iAnswers;
-        return HttpAnswer::error(404, QStringLiteral("answered"));
-    });
-    std::unique_ptr<PendingAnswer> pPending(pWait);
-    connect(pWait, &PendingAnswer::finished, this, [&](const HttpAnswer &a) { result = a; });
-
-    if (event == QLatin1String("planned"))
-        Q_EMIT pTranscode->planned();
-    else if (event == QLatin1String("ended"))
-        Q_EMIT pTranscode->ended();
-    else if (event == QLatin1String("deleted"))
-        pTranscode.reset();
-    else if (event.startsWith(QLatin1String("ready ")))
-        Q_EMIT pTranscode->segmentReady(event.mid(6).toInt());
-
-    // The transcode's signals are delivered at once: the answer is there
-    // before the event loop runs again, or it comes at the bound.
-    QCOMPARE(result.has_value(), answered);
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-    QCOMPARE(result->status(), 404);
-    // Once only, whatever follows.
-    if (pTranscode) {
-        Q_EMIT pTranscode->segmentReady(segment);
-        Q_EMIT pTranscode->ended();
-    }
-    QTest::qWait(500);
-    QCOMPARE(iAnswers, 1);
-}
-
-// A client that leaves deletes the wait; what the transcode does later
-// reaches nothing.
-void TestMovieApi::segmentWaitLeftByTheClient()
-{
-    SeekableTranscode transcode;
-    bool bAnswered = false;
-    auto *pWait = new SegmentWait(&transcode, 2, 100, [&] {
-        bAnswered = true;
-        return HttpAnswer::missing();
-    });
-    delete pWait;
-    Q_EMIT transcode.segmentReady(2);
-    Q_EMIT transcode.ended();
-    QTest::qWait(300);
-    QVERIFY(!bAnswered);
 }
 
 REELBEAM_TEST_MAIN(TestMovieApi)

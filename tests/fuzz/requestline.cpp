@@ -4,6 +4,7 @@
 
 #include "http/httprequest.h"
 #include "http/requestline.h"
+#include "phone/phonerequest.h"
 
 #include <QByteArray>
 
@@ -18,17 +19,18 @@ void checkFields(const HttpRequest &request)
     // form, never made up.
     const QString sCommand = request.command();
     FUZZ_CHECK(sCommand.isNull() || (!sCommand.isEmpty() && request.target().contains(QStringLiteral("/secure?command=") + sCommand)));
-    const QString sDir = request.browseDir();
+    const PhoneRequest phone(request);
+    const QString sDir = phone.browseDir();
     FUZZ_CHECK(sDir.isNull() || request.path().contains(QStringLiteral("/secure?command=browse&dir=") + sDir));
-    const QString sName = request.deleteName();
+    const QString sName = phone.deleteName();
     FUZZ_CHECK(sName.isNull() || request.path().contains(QStringLiteral("/secure?command=delete&name=") + sName));
     const QString sMovie = request.playlistName();
     FUZZ_CHECK(sMovie.isNull() || request.path().contains(u'/' + sMovie + QStringLiteral("/stream")));
     const QString sTag = request.playlistTag();
     FUZZ_CHECK(sTag.isNull() || request.target().contains(QStringLiteral("tag=") + sTag));
-    request.getPathDir();
+    phone.getPathDir();
 
-    const QHash<QString, QString> hParams = request.createParams();
+    const QHash<QString, QString> hParams = phone.createParams();
     for (auto it = hParams.cbegin(); it != hParams.cend(); ++it)
         FUZZ_CHECK(!it.key().isEmpty() && !it.key().contains(u'=') && !it.key().contains(u'&'));
 }

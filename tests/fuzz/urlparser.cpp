@@ -4,6 +4,7 @@
 #include "fuzzcheck.h"
 
 #include "http/urlparser.h"
+#include "phone/phonerequest.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -52,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
 
     const QString sCommand = UrlParser::extractCommand(sUrl);
     FUZZ_CHECK(sCommand.isNull() || !sCommand.isEmpty());
-    UrlParser::extractDirFromBrowse(sUrl);
-    UrlParser::extractDirFromGetPath(sUrl);
+    PhoneRequest::extractDirFromBrowse(sUrl);
+    PhoneRequest::extractDirFromGetPath(sUrl);
     UrlParser::extractNameFromPlaylist(sUrl);
     UrlParser::extractTagFromPlaylist(sUrl);
-    UrlParser::extractNameFromDelete(sUrl);
+    PhoneRequest::extractNameFromDelete(sUrl);
     for (const QString &sKey : keys(sUrl)) {
-        const QString sValue = UrlParser::extractValue(sKey, sUrl);
+        const QString sValue = PhoneRequest::extractValue(sKey, sUrl);
         FUZZ_CHECK(sValue.isNull() || sUrl.contains(sKey + u'=' + sValue + u'&'));
     }
 
-    const QHash<QString, QString> hParams = UrlParser::extractSetFromCreate(sUrl);
+    const QHash<QString, QString> hParams = PhoneRequest::extractSetFromCreate(sUrl);
     // At most one field per raw '&'-separated part.
     FUZZ_CHECK(hParams.size() <= sUrl.count(u'&') + 1);
     for (auto it = hParams.cbegin(); it != hParams.cend(); ++it)

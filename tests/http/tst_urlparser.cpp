@@ -1,4 +1,5 @@
 #include "http/urlparser.h"
+#include "phone/phonerequest.h"
 #include "testenvironment.h"
 
 #include <QStandardPaths>
@@ -70,7 +71,7 @@ void TestUrlParser::extractDirFromBrowse()
     // Guards decoding before matching and the greedy capture to the very end.
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    const QString actual = UrlParser::extractDirFromBrowse(url);
+    const QString actual = PhoneRequest::extractDirFromBrowse(url);
     QCOMPARE(actual, expected);
     QCOMPARE(actual.isNull(), expected.isNull());
 }
@@ -94,7 +95,7 @@ void TestUrlParser::extractDirFromGetPath()
     QFETCH(QString, url);
     QFETCH(QString, expected);
     QVERIFY(!QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).isEmpty());
-    const QString actual = UrlParser::extractDirFromGetPath(url);
+    const QString actual = PhoneRequest::extractDirFromGetPath(url);
     QCOMPARE(actual, expected);
     QCOMPARE(actual.isNull(), expected.isNull());
 }
@@ -155,7 +156,7 @@ void TestUrlParser::extractNameFromDelete()
     // Guards that the name comes decoded, so the caller can check it.
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    const QString actual = UrlParser::extractNameFromDelete(url);
+    const QString actual = PhoneRequest::extractNameFromDelete(url);
     QCOMPARE(actual, expected);
     QCOMPARE(actual.isNull(), expected.isNull());
 }
@@ -180,7 +181,7 @@ void TestUrlParser::extractValue()
     QFETCH(QString, key);
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    const QString actual = UrlParser::extractValue(key, url);
+    const QString actual = PhoneRequest::extractValue(key, url);
     QCOMPARE(actual, expected);
     QCOMPARE(actual.isNull(), expected.isNull());
 }
@@ -213,7 +214,7 @@ void TestUrlParser::extractSetFromCreate()
     // Guards every key and value of a create request, decoded, last one winning.
     QFETCH(QString, url);
     QFETCH(Params, expected);
-    QCOMPARE(UrlParser::extractSetFromCreate(url), expected);
+    QCOMPARE(PhoneRequest::extractSetFromCreate(url), expected);
 }
 
 REELBEAM_TEST_MAIN(TestUrlParser)

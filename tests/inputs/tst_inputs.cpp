@@ -1,4 +1,4 @@
-#include "api/createanswer.h"
+#include "phone/createanswer.h"
 #include "transcode/transcodesettings.h"
 #include "browserrun.h"
 #include "core/settings.h"

@@ -1,6 +1,6 @@
-#include "api/createanswer.h"
+#include "phone/createanswer.h"
+#include "phone/phonerequest.h"
 #include "core/settings.h"
-#include "http/urlparser.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "logcapture.h"
@@ -436,7 +436,7 @@ void TestTranscode::folderNames()
     settings.iLandlockAbi = kUnconfined;
     CreateHandler handler(settings);
     for (const QString &folder : folders) {
-        QCOMPARE(CreateAnswer::phoneBody(handler.create(UrlParser::extractSetFromCreate(createTarget(file)))),
+        QCOMPARE(CreateAnswer::phoneBody(handler.create(PhoneRequest::extractSetFromCreate(createTarget(file)))),
                  CreateHandler::StartedBody);
         QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
         QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
@@ -556,7 +556,7 @@ void TestTranscode::stopNeverBlocksEventLoop()
     QList<qint64> gaps;
     for (int iAttempt = 0; iAttempt < kAttempts && (gaps.isEmpty() || gaps.last() >= kLargestGapMs); ++iAttempt) {
         QFile::remove(standIn("pids"));
-        const CreateResult result = handler.create(UrlParser::extractSetFromCreate(createTarget(clip())));
+        const CreateResult result = handler.create(PhoneRequest::extractSetFromCreate(createTarget(clip())));
         QVERIFY(result.isStarted());
         QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2);
         const QList<qint64> pids = recordedPids(standIn("pids"));
@@ -616,7 +616,7 @@ void TestTranscode::whenEndedWithNothingRunning()
     TranscodeSettings settings = settingsFor(root.path());
     settings.iMaxTranscodes = 1;
     CreateHandler handler(settings);
-    const QHash<QString, QString> params = UrlParser::extractSetFromCreate(createTarget(clip()));
+    const QHash<QString, QString> params = PhoneRequest::extractSetFromCreate(createTarget(clip()));
     const CreateResult running = handler.create(params);
     const CreateResult queued = handler.create(params);
     QVERIFY(queued.queued());
@@ -692,7 +692,7 @@ void TestTranscode::stopEndsStubbornTranscodesTogether()
     settings.iShutdownGraceMs = kGraceMs;
     auto *pHandler = new CreateHandler(settings);
     for (int i = 0; i < kEncoders; ++i)
-        QVERIFY(pHandler->create(UrlParser::extractSetFromCreate(createTarget(file))).isStarted());
+        QVERIFY(pHandler->create(PhoneRequest::extractSetFromCreate(createTarget(file))).isStarted());
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2 * kEncoders);
 
     QElapsedTimer timer;
@@ -886,14 +886,14 @@ void TestTranscode::diskGuard()
     settings.iMinFreeMB = iFreeMB + 1024;
     CreateHandler handler(settings);
 
-    const CreateResult refused = handler.create(UrlParser::extractSetFromCreate(createTarget(file)));
+    const CreateResult refused = handler.create(PhoneRequest::extractSetFromCreate(createTarget(file)));
     QCOMPARE(refused.outcome(), CreateResult::Outcome::DiskFull);
     QCOMPARE(refused.reason(), QStringLiteral("Not enough free disk space"));
     QCOMPARE(TestFiles::tree(root.path()), QStringList());
 
     settings.iMinFreeMB = 0;
     handler.setSettings(settings);
-    QVERIFY(handler.create(UrlParser::extractSetFromCreate(createTarget(file))).isStarted());
+    QVERIFY(handler.create(PhoneRequest::extractSetFromCreate(createTarget(file))).isStarted());
     settings.iMinFreeMB = 4 * iFreeMB + 4096;
     handler.setSettings(settings);
     QTRY_COMPARE(TranscodeState::failure(root.path() + "/clip"), QStringLiteral("disk full"));
