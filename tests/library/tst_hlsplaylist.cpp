@@ -1,6 +1,7 @@
 #include "testenvironment.h"
 #include "library/hlsplaylist.h"
 #include "library/moviefiles.h"
+#include "library/segmentplan.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void writesAndReadsBack();
     void refusesWhatItNeverWrites_data();
     void refusesWhatItNeverWrites();
+    void streamPlaylistOfAPlan_data();
+    void streamPlaylistOfAPlan();
     void movieKindFromFolder();
 };
 
@@ -123,6 +126,26 @@ void TestHlsPlaylist::refusesWhatItNeverWrites()
     QFETCH(QString, text);
     HlsPlaylist playlist;
     QVERIFY(!HlsPlaylist::parse(text, &playlist));
+}
+
+void TestHlsPlaylist::streamPlaylistOfAPlan_data()
+{
+    QTest::addColumn<int>("made");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    QTest::addRow("first segment made") << 1 << head + "#EXTINF:2.000,\nstream-001.ts\n";
+    QTest::addRow("all made") << 3
+                              << head + "#EXTINF:2.000,\nstream-001.ts\n#EXTINF:2.000,\nstream-002.ts\n"
+                                        "#EXTINF:1.250,\nstream-003.ts\n#EXT-X-ENDLIST\n";
+}
+
+// Guards the phones' stream.m3u8 of a web movie: the segments made from the
+// first on, the whole plan's target duration, the end tag once all are made.
+void TestHlsPlaylist::streamPlaylistOfAPlan()
+{
+    QFETCH(int, made);
+    QFETCH(QByteArray, text);
+    QCOMPARE(SegmentPlan::fixed(5.25, 2).playlist(made, false).text().toUtf8(), text);
 }
 
 // Guards that a folder is a web movie exactly when it holds the whole
