@@ -1,15 +1,17 @@
 #include "transcode/createhandler.h"
 
+#include "core/clock.h"
 #include "core/jsonstring.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
-#include "transcode/chaincheck.h"
 #include "media/mediaprobe.h"
+#include "media/picturesservice.h"
+#include "transcode/chaincheck.h"
+#include "transcode/chaintranscode.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
-#include "transcode/vlcencoder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +20,6 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <memory>
 
 const QString CreateHandler::StartedBody = QStringLiteral("{\"result\":\"encoding started\"}");
 const QString CreateHandler::NotFoundBody = QStringLiteral("{\"errorMessage\":\"Couldn't find file\"}");
@@ -34,52 +35,6 @@ const QString CreateHandler::NoProgressReason = QStringLiteral("no progress");
 
 namespace {
 
-// A playlist or log is looked at up to this size: enough for any real one.
-constexpr qint64 kMaxReadBytes = 1024 * 1024;
-
-QByteArray readStart(const QString &sPath)
-{
-    QFile file(sPath);
-    return file.open(QIODevice::ReadOnly) ? file.read(kMaxReadBytes) : QByteArray();
-}
-
-// True when VLC's playlist is finished and names at least one segment.
-bool hasCompletePlaylist(const QString &sFolder)
-{
-    const QByteArray playlist = readStart(sFolder + MovieFolder::PlaylistFile);
-    return playlist.contains(MovieFolder::EndListTag.toLatin1()) && playlist.contains("#EXTINF:");
-}
-
-// The first line of VLC's error log that says a write failed, if any: VLC
-// may exit with code 0 after failing to write its output.
-QString writeError(const QString &sFolder)
-{
-    static const QByteArrayList markers = {"No space left", "cannot write", "can't write", "write error",
-                                           "failed to write", "Read-only file system"};
-    const QList<QByteArray> lines = readStart(sFolder + MovieFolder::ErrorLogFile).split('\n');
-    for (const QByteArray &line : lines) {
-        for (const QByteArray &marker : markers) {
-            if (line.contains(marker))
-                return QString::fromUtf8(line.trimmed().left(200));
-        }
-    }
-    return QString();
-}
-
-// What the transcode has written so far: the movie folder's files without
-// VLC's two logs, which may grow while nothing is encoded.
-qint64 outputBytes(const QString &sFolder)
-{
-    qint64 iBytes = 0;
-    const QFileInfoList files = QDir(sFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &file : files) {
-        const QString sPath = QLatin1Char('/') + file.fileName();
-        if (sPath != MovieFolder::OutputLogFile && sPath != MovieFolder::ErrorLogFile && !file.isSymLink())
-            iBytes += file.size();
-    }
-    return iBytes;
-}
-
 // How often the output of running transcodes is looked at: often enough to
 // stop a stalled one within a small part of the limit.
 int progressCheckMs(int iNoProgressMs)
@@ -89,9 +44,11 @@ int progressCheckMs(int iNoProgressMs)
 
 } // namespace
 
-CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent)
+CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent, const Clock *pClock)
     : QObject(parent)
     , m_settings(settings)
+    , m_pClock(pClock ? pClock : Clock::system())
+    , m_pPictures(std::make_unique<PicturesService>())
     , m_pDiskTimer(new QTimer(this))
     , m_pProgressTimer(new QTimer(this))
     , m_bClosing(false)
@@ -101,34 +58,29 @@ CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent)
     setSettings(settings);
 }
 
-// The encoders are children. Their transcodes are ended together first, so
-// that stopping the service waits once, not once per encoder. Nothing
-// resumes them at the next start: they are recorded as failed, and so are
-// the movies still waiting in the queue.
+// The transcodes are children. They are ended together first, so that
+// stopping the service waits once, not once per transcode. Nothing resumes
+// them at the next start: they are recorded as failed, and so are the
+// movies still waiting in the queue.
 CreateHandler::~CreateHandler()
 {
     m_bClosing = true;
-    const QList<VLCEncoder *> running = encoders();
-    for (VLCEncoder *pEncoder : running) {
-        if (pEncoder->isRunning() && !m_hEndReasons.contains(pEncoder->destinationFolder()))
-            m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("The service stopped during the transcode"));
-    }
-    QList<ConfinedProcess *> processes(running.cbegin(), running.cend());
     // Pictures still being made would hold up the end for as long as a long
     // input's thumbnails take.
-    SeekableTranscode::endAllPictures();
-    const QList<SeekableTranscode *> seekableRuns = seekables(true);
-    for (SeekableTranscode *pSeekable : seekableRuns) {
+    m_pPictures->endAll();
+    QList<ConfinedProcess *> processes;
+    const QList<Transcode *> transcodes = m_registry.all();
+    for (Transcode *pTranscode : transcodes) {
         // A queued one is recorded with the queue below.
-        pSeekable->stop(pSeekable->isStarted() ? QStringLiteral("The service stopped during the transcode") : QString());
-        if (ConfinedProcess *pEncoder = pSeekable->encoder())
-            processes.append(pEncoder);
-        if (ConfinedProcess *pSubtitles = pSeekable->subtitleRun())
-            processes.append(pSubtitles);
+        pTranscode->endWithService(QStringLiteral("The service stopped during the transcode"));
+        processes += pTranscode->processes();
     }
     ConfinedProcess::endAll(processes);
-    for (const Transcode &transcode : std::as_const(m_queue))
-        TranscodeState::writeFailure(transcode.sFolder, QStringLiteral("The service stopped before the transcode started"));
+    for (const QPointer<Transcode> &pTranscode : std::as_const(m_queue)) {
+        if (pTranscode)
+            TranscodeState::writeFailure(pTranscode->folder(),
+                                         QStringLiteral("The service stopped before the transcode started"));
+    }
 }
 
 void CreateHandler::setSettings(const TranscodeSettings &settings)
@@ -195,16 +147,34 @@ std::optional<CreateResult> CreateHandler::checkCapacity(const QString &sFile, b
     return std::nullopt;
 }
 
-CreateResult CreateHandler::startOrQueue(const Transcode &transcode, bool bWaits)
+CreateResult CreateHandler::startOrQueue(Transcode *pTranscode, bool bWaits)
 {
+    const QString sFolder = pTranscode->folder();
+    m_registry.add(pTranscode);
+    // One that ends while it waits (its input is no video, or it is
+    // deleted) leaves the queue at once; a slot is free once its last
+    // process has gone.
+    connect(pTranscode, &Transcode::ended, this, [this, pTranscode] {
+        if (!m_bClosing)
+            m_queue.removeAll(pTranscode);
+    });
+    connect(
+        pTranscode, &Transcode::ended, this,
+        [this, sFolder] {
+            m_hProgress.remove(sFolder);
+            startQueued();
+        },
+        Qt::QueuedConnection);
     if (!bWaits) {
-        if (!start(transcode))
-            return fail(CreateResult::Outcome::ServerFault, StartFailedReason, transcode.sFolder);
+        if (!start(pTranscode)) {
+            delete pTranscode;
+            return fail(CreateResult::Outcome::ServerFault, StartFailedReason, sFolder);
+        }
     } else {
-        m_queue.append(transcode);
-        Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(transcode.sFolder).arg(m_queue.size()));
+        m_queue.append(pTranscode);
+        Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(sFolder).arg(m_queue.size()));
     }
-    return CreateResult::started(transcode.sFolder, bWaits);
+    return CreateResult::started(sFolder, bWaits);
 }
 
 CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
@@ -239,31 +209,18 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
         return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
 
     probeDuration(sFile, sFolder);
-    return startOrQueue(Transcode{sFile, sFolder, hParams.value(QStringLiteral("sout")), nullptr}, bWaits);
+    return startOrQueue(new ChainTranscode(sFile, sFolder, hParams.value(QStringLiteral("sout")), m_settings, this),
+                        bWaits);
 }
 
-bool CreateHandler::start(const Transcode &transcode)
+bool CreateHandler::start(Transcode *pTranscode)
 {
-    if (transcode.pSeekable) {
-        transcode.pSeekable->start();
-        Progress &progress = m_hProgress[transcode.sFolder];
-        progress.iBytes = outputBytes(transcode.sFolder);
-        progress.since.start();
-        return !transcode.pSeekable->hasEnded();
-    }
-    auto *pEncoder = new VLCEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
-                                    m_settings.iLandlockAbi);
-    connect(pEncoder, &VLCEncoder::sigEncodingDone, this, &CreateHandler::slotEncodingDone);
-    // A slot is free once every process of the transcode has gone.
-    connect(pEncoder, &VLCEncoder::sigEnded, this, &CreateHandler::startQueued);
-    if (pEncoder->startEncoding(transcode.sFile, transcode.sFolder, transcode.sChain)) {
-        Progress &progress = m_hProgress[transcode.sFolder];
-        progress.iBytes = outputBytes(transcode.sFolder);
-        progress.since.start();
-        return true;
-    }
-    delete pEncoder;
-    return false;
+    if (!pTranscode->start())
+        return false;
+    Progress &progress = m_hProgress[pTranscode->folder()];
+    progress.iBytes = pTranscode->progress();
+    progress.iSinceMs = m_pClock->monotonicMSecs();
+    return true;
 }
 
 void CreateHandler::startQueued()
@@ -272,10 +229,13 @@ void CreateHandler::startQueued()
     // look at it.
     while (!m_bClosing && !m_queue.isEmpty() && runningCount() < qMax(1, m_settings.iMaxTranscodes)
            && freeBytes() >= minFreeBytes()) {
-        const Transcode transcode = m_queue.takeFirst();
-        if (!start(transcode)) {
-            TranscodeState::writeFailure(transcode.sFolder, StartFailedReason);
-            Logger::error(QStringLiteral("ENCODER transcode failed in %1: could not start").arg(transcode.sFolder));
+        const QPointer<Transcode> pTranscode = m_queue.takeFirst();
+        if (!pTranscode || pTranscode->hasEnded())
+            continue;
+        if (!start(pTranscode)) {
+            TranscodeState::writeFailure(pTranscode->folder(), StartFailedReason);
+            Logger::error(QStringLiteral("ENCODER transcode failed in %1: could not start").arg(pTranscode->folder()));
+            delete pTranscode.data();
         }
     }
 }
@@ -283,36 +243,16 @@ void CreateHandler::startQueued()
 // A stopped transcode holds its slot until its last process has gone.
 int CreateHandler::runningCount() const
 {
-    return int(encoders().size() + seekables().size());
-}
-
-QList<SeekableTranscode *> CreateHandler::seekables(bool bQueuedToo) const
-{
-    QList<SeekableTranscode *> result;
-    const QList<SeekableTranscode *> children = findChildren<SeekableTranscode *>(QString(), Qt::FindDirectChildrenOnly);
-    for (SeekableTranscode *pSeekable : children) {
-        if (!pSeekable->hasEnded() && (bQueuedToo || pSeekable->isStarted()))
-            result.append(pSeekable);
-    }
-    return result;
-}
-
-QList<VLCEncoder *> CreateHandler::encoders() const
-{
-    QList<VLCEncoder *> result;
-    const QList<VLCEncoder *> children = findChildren<VLCEncoder *>(QString(), Qt::FindDirectChildrenOnly);
-    for (VLCEncoder *pEncoder : children) {
-        if (!pEncoder->hasEnded())
-            result.append(pEncoder);
-    }
-    return result;
+    return int(m_registry.running().size());
 }
 
 QStringList CreateHandler::queuedFolders() const
 {
     QStringList folders;
-    for (const Transcode &transcode : m_queue)
-        folders << transcode.sFolder;
+    for (const QPointer<Transcode> &pTranscode : m_queue) {
+        if (pTranscode)
+            folders << pTranscode->folder();
+    }
     return folders;
 }
 
@@ -330,30 +270,6 @@ void CreateHandler::probeDuration(const QString &sFile, const QString &sFolder)
     pWatcher->setFuture(QtConcurrent::run([sFile] { return MediaProbe::durationSeconds(sFile); }));
 }
 
-void CreateHandler::slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled)
-{
-    m_hProgress.remove(sFolder);
-    QString sReason;
-    if (m_hEndReasons.contains(sFolder))
-        sReason = m_hEndReasons.take(sFolder);
-    else if (bKilled)
-        sReason = QStringLiteral("VLC was killed");
-    else if (iExitCode > 128)
-        sReason = QStringLiteral("VLC was killed by signal %1").arg(iExitCode - 128);
-    else if (iExitCode != 0)
-        sReason = QStringLiteral("VLC ended with code %1").arg(iExitCode);
-    else if (const QString sError = writeError(sFolder); !sError.isEmpty())
-        sReason = QStringLiteral("VLC could not write: %1").arg(sError);
-    else if (!hasCompletePlaylist(sFolder))
-        sReason = QStringLiteral("VLC ended without a complete playlist");
-
-    // A folder being deleted records nothing; it is about to go.
-    if (!sReason.isEmpty() && QFileInfo(sFolder).isDir()) {
-        TranscodeState::writeFailure(sFolder, sReason);
-        Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2").arg(sFolder, sReason));
-    }
-}
-
 qint64 CreateHandler::freeBytes() const
 {
     const QStorageInfo storage(m_settings.sRootFolder);
@@ -367,19 +283,14 @@ qint64 CreateHandler::minFreeBytes() const
 
 void CreateHandler::checkDiskSpace()
 {
-    if (runningCount() > 0 && freeBytes() < minFreeBytes() / 4) {
+    const QList<Transcode *> running = m_registry.running();
+    if (!running.isEmpty() && freeBytes() < minFreeBytes() / 4) {
         // Every transcode on the root's disk stops before the disk is full;
         // what is already transcoded stays.
-        const QList<VLCEncoder *> running = encoders();
-        for (VLCEncoder *pEncoder : running) {
-            if (!pEncoder->isRunning() || m_hEndReasons.contains(pEncoder->destinationFolder()))
-                continue;
-            m_hEndReasons.insert(pEncoder->destinationFolder(), QStringLiteral("disk full"));
-            pEncoder->stop();
+        for (Transcode *pTranscode : running) {
+            m_hProgress.remove(pTranscode->folder());
+            pTranscode->stop(QStringLiteral("disk full"));
         }
-        const QList<SeekableTranscode *> seekableRuns = seekables();
-        for (SeekableTranscode *pSeekable : seekableRuns)
-            pSeekable->stop(QStringLiteral("disk full"));
         return;
     }
     startQueued();
@@ -387,39 +298,34 @@ void CreateHandler::checkDiskSpace()
 
 void CreateHandler::checkProgress()
 {
-    const QList<VLCEncoder *> running = encoders();
-    for (VLCEncoder *pEncoder : running) {
-        const QString sFolder = pEncoder->destinationFolder();
-        if (!pEncoder->isRunning() || m_hEndReasons.contains(sFolder) || !hasStalled(sFolder))
+    const QList<Transcode *> running = m_registry.running();
+    for (Transcode *pTranscode : running) {
+        if (!hasStalled(pTranscode))
             continue;
-        m_hEndReasons.insert(sFolder, NoProgressReason);
-        pEncoder->stop();
-    }
-    const QList<SeekableTranscode *> seekableRuns = seekables();
-    for (SeekableTranscode *pSeekable : seekableRuns) {
-        const QString sFolder = pSeekable->folder();
-        if (!hasStalled(sFolder))
-            continue;
-        m_hProgress.remove(sFolder);
-        pSeekable->stop(NoProgressReason);
+        m_hProgress.remove(pTranscode->folder());
+        pTranscode->stop(NoProgressReason);
     }
 }
 
-bool CreateHandler::hasStalled(const QString &sFolder)
+bool CreateHandler::hasStalled(const Transcode *pTranscode)
 {
-    if (!m_hProgress.contains(sFolder))
+    const auto it = m_hProgress.find(pTranscode->folder());
+    if (it == m_hProgress.end())
         return false;
-    Progress &progress = m_hProgress[sFolder];
-    const qint64 iBytes = outputBytes(sFolder);
-    if (iBytes != progress.iBytes) {
-        progress.iBytes = iBytes;
-        progress.since.start();
+    // A transcode being stopped, or whose program has ended, makes nothing.
+    const qint64 iBytes = pTranscode->progress();
+    if (iBytes < 0)
+        return false;
+    const qint64 iNowMs = m_pClock->monotonicMSecs();
+    if (iBytes != it->iBytes) {
+        it->iBytes = iBytes;
+        it->iSinceMs = iNowMs;
         return false;
     }
-    if (!progress.since.hasExpired(m_settings.iNoProgressMs))
+    if (iNowMs - it->iSinceMs <= m_settings.iNoProgressMs)
         return false;
     Logger::error(QStringLiteral("ENCODER no output for %1 ms in %2, stopping it")
-                      .arg(QString::number(m_settings.iNoProgressMs), sFolder));
+                      .arg(QString::number(m_settings.iNoProgressMs), pTranscode->folder()));
     return true;
 }
 
@@ -448,70 +354,27 @@ bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hPa
 void CreateHandler::stopTranscode(const QString &sFolder)
 {
     const QString sClean = QDir::cleanPath(sFolder);
-    for (qsizetype i = m_queue.size() - 1; i >= 0; --i) {
-        if (QDir::cleanPath(m_queue.at(i).sFolder) == sClean)
-            m_queue.removeAt(i);
-    }
-    const QList<VLCEncoder *> running = encoders();
-    for (VLCEncoder *pEncoder : running) {
-        if (QDir::cleanPath(pEncoder->destinationFolder()) != sClean)
-            continue;
-        // Once the shell has ended, its end has been recorded already.
-        if (pEncoder->isRunning())
-            m_hEndReasons.insert(pEncoder->destinationFolder(), QString());
-        m_hProgress.remove(pEncoder->destinationFolder());
-        pEncoder->stop();
-    }
-    const QList<SeekableTranscode *> seekableRuns = seekables(true);
-    for (SeekableTranscode *pSeekable : seekableRuns) {
-        if (QDir::cleanPath(pSeekable->folder()) != sClean)
-            continue;
-        m_hProgress.remove(pSeekable->folder());
-        pSeekable->stop(QString());
+    m_queue.removeIf([&sClean](const QPointer<Transcode> &pTranscode) {
+        return pTranscode && QDir::cleanPath(pTranscode->folder()) == sClean;
+    });
+    // A movie made whole may still be getting its pictures.
+    m_pPictures->cancel(sClean);
+    if (Transcode *pTranscode = m_registry.find(sClean)) {
+        m_hProgress.remove(pTranscode->folder());
+        pTranscode->stop(QString());
     }
 }
 
 void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)
 {
     QObject *pGuard = pContext ? pContext : this;
-    const QString sClean = QDir::cleanPath(sFolder);
-    QList<VLCEncoder *> pending;
-    const QList<VLCEncoder *> running = encoders();
-    for (VLCEncoder *pEncoder : running) {
-        if (QDir::cleanPath(pEncoder->destinationFolder()) == sClean)
-            pending.append(pEncoder);
-    }
-    QList<SeekableTranscode *> pendingSeekables;
-    const QList<SeekableTranscode *> seekableRuns = seekables(true);
-    for (SeekableTranscode *pSeekable : seekableRuns) {
-        if (QDir::cleanPath(pSeekable->folder()) == sClean)
-            pendingSeekables.append(pSeekable);
-    }
-    if (pending.isEmpty() && pendingSeekables.isEmpty()) {
+    // A queued transcode has no process.
+    Transcode *pTranscode = m_registry.find(sFolder);
+    if (!pTranscode || !pTranscode->isStarted()) {
         QMetaObject::invokeMethod(pGuard, std::move(onEnded), Qt::QueuedConnection);
         return;
     }
-    // One call, once the last of them has ended.
-    auto pRemaining = std::make_shared<qsizetype>(pending.size() + pendingSeekables.size());
-    auto pOnEnded = std::make_shared<std::function<void()>>(std::move(onEnded));
-    for (SeekableTranscode *pSeekable : std::as_const(pendingSeekables)) {
-        connect(
-            pSeekable, &SeekableTranscode::ended, pGuard,
-            [pRemaining, pOnEnded] {
-                if (--*pRemaining == 0)
-                    (*pOnEnded)();
-            },
-            Qt::SingleShotConnection);
-    }
-    for (VLCEncoder *pEncoder : std::as_const(pending)) {
-        connect(
-            pEncoder, &VLCEncoder::sigEnded, pGuard,
-            [pRemaining, pOnEnded] {
-                if (--*pRemaining == 0)
-                    (*pOnEnded)();
-            },
-            Qt::SingleShotConnection);
-    }
+    connect(pTranscode, &Transcode::ended, pGuard, std::move(onEnded), Qt::SingleShotConnection);
 }
 
 CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle)
@@ -545,41 +408,21 @@ CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString
     if (!writeParamsFile(sFolder, hParams))
         return fail(Outcome::ServerFault, FilesFailedReason, sFolder);
 
-    auto *pSeekable = new SeekableTranscode(sFile, sFolder, preset, m_settings, this);
+    auto *pSeekable = new SeekableTranscode(sFile, sFolder, preset, m_settings, m_pPictures.get(), this);
     // A stream the input does not have fails the transcode at planning.
     pSeekable->chooseStreams(qMax(-1, iAudio), qMax(-1, iBurnSubtitle));
-    // A slot is free once its ffmpeg has gone.
-    // One that ends while it waits (its input is no video, or it is
-    // deleted) leaves the queue at once; a slot is free once its ffmpeg has
-    // gone.
-    connect(pSeekable, &SeekableTranscode::ended, this, [this, pSeekable] {
-        if (m_bClosing)
-            return;
-        m_queue.removeIf([pSeekable](const Transcode &transcode) { return transcode.pSeekable == pSeekable; });
-    });
-    connect(
-        pSeekable, &SeekableTranscode::ended, this,
-        [this, sFolder] {
-            m_hProgress.remove(sFolder);
-            startQueued();
-        },
-        Qt::QueuedConnection);
     // The plan is made at once, also while the movie waits for its slot, so
     // that the web player can show the whole movie.
     pSeekable->makePlan();
-    const CreateResult result = startOrQueue(Transcode{sFile, sFolder, QString(), pSeekable}, bWaits);
-    if (!result.isStarted())
-        delete pSeekable;
-    return result;
+    return startOrQueue(pSeekable, bWaits);
 }
 
 SeekableTranscode *CreateHandler::seekable(const QString &sFolder) const
 {
-    const QString sClean = QDir::cleanPath(sFolder);
-    const QList<SeekableTranscode *> seekableRuns = seekables(true);
-    for (SeekableTranscode *pSeekable : seekableRuns) {
-        if (QDir::cleanPath(pSeekable->folder()) == sClean)
-            return pSeekable;
-    }
-    return nullptr;
+    return qobject_cast<SeekableTranscode *>(m_registry.find(sFolder));
+}
+
+Transcode *CreateHandler::transcode(const QString &sFolder) const
+{
+    return m_registry.find(sFolder);
 }

@@ -2,24 +2,28 @@
 #define CREATEHANDLER_H
 
 #include "transcode/createresult.h"
+#include "transcode/transcoderegistry.h"
 #include "transcode/transcodesettings.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Clock;
+class PicturesService;
 class QTimer;
 class SeekableTranscode;
-class VLCEncoder;
+class Transcode;
 
 // Turns a create command into a new movie: a fresh movie folder, its
-// params.txt and an encoder, which is this handler's child. At most
-// maxTranscodes encoders run at once; further movies wait in a queue, in
+// params.txt and its transcode, which is this handler's child. At most
+// maxTranscodes transcodes run at once; further movies wait in a queue, in
 // order, and list as "not processed" until their turn. At most maxQueued
 // movies wait; a create beyond that is refused with QueueFullReason.
 //
@@ -39,18 +43,26 @@ class VLCEncoder;
 // behind and says why (CreateResult).
 //
 // A web player's movie (createFromPreset) goes through the same checks,
-// slots and queue, without a chain: its SeekableTranscode, a child of this
-// handler, runs ffmpeg, and is made (and planned) at once, so that its
-// segments can be asked for while it still waits for its slot.
+// slots and queue, without a chain: its SeekableTranscode runs ffmpeg, and
+// is made (and planned) at once, so that its segments can be asked for while
+// it still waits for its slot. Its pictures are made by the handler's
+// PicturesService.
+//
+// Every transcode, a phone's (ChainTranscode) or a web movie, is a child of
+// this handler and is known by its folder in one registry, whether it waits
+// or runs: deleting, the limits' checks, the listing and the service's end
+// find it there.
 //
 // The root folder and every limit are handed in (TranscodeSettings); the
-// handler does not read the settings file.
+// handler does not read the settings file. The no-progress limit is
+// measured on the clock handed in (the system's when none is).
 class CreateHandler : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CreateHandler(const TranscodeSettings &settings, QObject *parent = nullptr);
+    explicit CreateHandler(const TranscodeSettings &settings, QObject *parent = nullptr,
+                           const Clock *pClock = nullptr);
     ~CreateHandler() override;
 
     // The create command's parameters ("file", "sout", and whatever else the
@@ -68,6 +80,12 @@ public:
     // The seekable transcode that makes the folder's movie; null when there
     // is none (a VLC movie, or one that has ended).
     SeekableTranscode *seekable(const QString &sFolder) const;
+    // The folder's transcode, queued or running; null when it has ended or
+    // there is none.
+    Transcode *transcode(const QString &sFolder) const;
+    // The transcodes that hold a slot: a stopped one holds it until its
+    // last process has gone.
+    int runningCount() const;
     // Makes the movie folder that the naming rule chose; false when it could
     // not be made or already exists.
     bool createTargetFolder(const QString &sPath);
@@ -92,6 +110,11 @@ public:
     // new intervals at once.
     void setSettings(const TranscodeSettings &settings);
 
+    // Looks at the running transcodes' output now, as the timer does every
+    // small part of the no-progress limit, and stops each that has not
+    // grown for the limit.
+    void checkProgress();
+
     // {"errorMessage":"<reason>"}, the reason escaped for JSON.
     static QString errorBody(const QString &sReason);
 
@@ -112,56 +135,42 @@ public:
     static const QString NoProgressReason;
 
 private:
-    // A movie that waits for its slot or has it: a VLC chain, or a web
-    // movie made by its SeekableTranscode (which this handler owns).
-    struct Transcode
-    {
-        QString sFile;
-        QString sFolder;
-        QString sChain;
-        SeekableTranscode *pSeekable;
-    };
-
     // The checks of the root and the input that every create makes first;
     // the refusal, if any.
     std::optional<CreateResult> checkInput(const QString &sFile);
     // The checks of the disk and the queue; the refusal, if any. pWaits:
     // whether the new movie waits in the queue.
     std::optional<CreateResult> checkCapacity(const QString &sFile, bool *pWaits);
-    CreateResult startOrQueue(const Transcode &transcode, bool bWaits);
-    // The web movies that have not ended: those that run, or also those
-    // still waiting in the queue.
-    QList<SeekableTranscode *> seekables(bool bQueuedToo = false) const;
+    // Registers the new transcode and starts or queues it; deletes it when
+    // it cannot start.
+    CreateResult startOrQueue(Transcode *pTranscode, bool bWaits);
 
     // Logs the failure, removes what was made of the movie folder and
     // returns the result.
     CreateResult fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder);
-    bool start(const Transcode &transcode);
+    bool start(Transcode *pTranscode);
     void startQueued();
-    int runningCount() const;
-    // The encoders whose processes have not all ended yet.
-    QList<VLCEncoder *> encoders() const;
     void probeDuration(const QString &sFile, const QString &sFolder);
-    void slotEncodingDone(const QString &sFolder, int iExitCode, bool bKilled);
     void checkDiskSpace();
-    void checkProgress();
     // Whether a running transcode's output has stayed the same size for the
     // no-progress limit; logs it when it has.
-    bool hasStalled(const QString &sFolder);
+    bool hasStalled(const Transcode *pTranscode);
     qint64 freeBytes() const;
     qint64 minFreeBytes() const;
 
     TranscodeSettings m_settings;
-    QList<Transcode> m_queue;
-    // Why a transcode was ended on purpose, by folder; a null reason records
-    // nothing (the movie is being deleted).
-    QHash<QString, QString> m_hEndReasons;
+    const Clock *m_pClock;
+    TranscodeRegistry m_registry;
+    // The transcodes waiting for their slot, in order.
+    QList<QPointer<Transcode>> m_queue;
+    std::unique_ptr<PicturesService> m_pPictures;
     QTimer *m_pDiskTimer;
-    // When each running transcode's output last grew, and to what size.
+    // When each running transcode's output last grew (on m_pClock's
+    // monotonic milliseconds), and to what size.
     struct Progress
     {
         qint64 iBytes = -1;
-        QElapsedTimer since;
+        qint64 iSinceMs = 0;
     };
     QHash<QString, Progress> m_hProgress;
     QTimer *m_pProgressTimer;

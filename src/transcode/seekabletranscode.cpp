@@ -7,38 +7,20 @@
 #include "library/subtitletracks.h"
 #include "library/transcodestate.h"
 #include "media/mediaprobe.h"
-#include "media/moviepictures.h"
+#include "media/picturesservice.h"
 #include "transcode/segmentencoder.h"
+#include "transcode/subtitlejobs.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QMutex>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
 namespace {
-
-// The movies' pictures are made one at a time on a pool of their own, so
-// that a long input's thumbnails never hold up another movie's plan.
-class MoviePicturesPool : public QThreadPool
-{
-public:
-    MoviePicturesPool() { setMaxThreadCount(1); }
-};
-Q_GLOBAL_STATIC(MoviePicturesPool, moviePicturesPool)
-
-// The flags that end the pictures' tasks still to come or running.
-struct MoviePicturesFlags
-{
-    QMutex mutex;
-    QList<std::weak_ptr<std::atomic_bool>> flags;
-};
-Q_GLOBAL_STATIC(MoviePicturesFlags, moviePicturesFlags)
 
 // The movie's subtitle tracks: the input's text tracks in stream order, then
 // the sidecar files beside it in name order.
@@ -90,15 +72,23 @@ struct SeekableTranscode::Planned
     qint64 iFileBytes = 0;
 };
 
+SeekableTranscode::SeekableTranscode(QObject *parent)
+    : Transcode(parent)
+{
+}
+
 SeekableTranscode::SeekableTranscode(const QString &sFile, const QString &sFolder, const Presets::Preset &preset,
-                                     const TranscodeSettings &settings, QObject *parent)
-    : QObject(parent)
+                                     const TranscodeSettings &settings, PicturesService *pPictures, QObject *parent)
+    : Transcode(parent)
     , m_sFile(sFile)
     , m_preset(preset)
     , m_settings(settings)
     , m_pPollTimer(new QTimer(this))
+    , m_pSubtitles(new SubtitleJobs(sFolder, settings, this))
+    , m_pPictures(pPictures)
 {
     m_sFolder = sFolder;
+    connect(m_pSubtitles, &SubtitleJobs::over, this, &SeekableTranscode::subtitlesOver);
     m_pPollTimer->setInterval(PollMs);
     connect(m_pPollTimer, &QTimer::timeout, this, &SeekableTranscode::poll);
 }
@@ -110,7 +100,7 @@ SeekableTranscode::~SeekableTranscode() = default;
 
 void SeekableTranscode::chooseStreams(int iAudio, int iBurnSubtitle)
 {
-    if (m_bPlanning || isPlanned())
+    if (m_pPlanning || isPlanned())
         return;
     m_iAudio = iAudio;
     m_iBurnSubtitle = iBurnSubtitle;
@@ -118,7 +108,12 @@ void SeekableTranscode::chooseStreams(int iAudio, int iBurnSubtitle)
 
 ConfinedProcess *SeekableTranscode::subtitleRun() const
 {
-    return m_pSubtitles && !m_pSubtitles->hasEnded() ? m_pSubtitles.data() : nullptr;
+    return m_pSubtitles ? m_pSubtitles->current() : nullptr;
+}
+
+bool SeekableTranscode::subtitlesDone() const
+{
+    return m_pSubtitles && m_pSubtitles->isDone();
 }
 
 bool SeekableTranscode::hasSegment(int i) const
@@ -133,15 +128,16 @@ ConfinedProcess *SeekableTranscode::encoder() const
 
 void SeekableTranscode::makePlan()
 {
-    if (m_bPlanning || isPlanned() || m_bEnded)
+    if (m_pPlanning || isPlanned() || hasEnded())
         return;
-    m_bPlanning = true;
     // Off the event loop: a slow disk or a long input must not hold up
     // every client.
     auto *pWatcher = new QFutureWatcher<Planned>(this);
+    m_pPlanning = pWatcher;
     connect(pWatcher, &QFutureWatcher<Planned>::finished, this, [this, pWatcher] {
         const Planned result = pWatcher->result();
         pWatcher->deleteLater();
+        m_pPlanning = nullptr;
         planMade(result);
     });
     const QString sFile = m_sFile;
@@ -183,8 +179,7 @@ void SeekableTranscode::makePlan()
 
 void SeekableTranscode::planMade(const Planned &result)
 {
-    m_bPlanning = false;
-    if (m_bEnded)
+    if (hasEnded())
         return;
     // A folder deleted meanwhile is not made again.
     if (!QFileInfo(m_sFolder).isDir()) {
@@ -199,7 +194,7 @@ void SeekableTranscode::planMade(const Planned &result)
         finish(QStringLiteral("The input has no video that ffmpeg can read"));
         return;
     }
-    m_bCopy = result.bCopy;
+    m_scheduler = SegmentScheduler(result.plan.count(), result.bCopy);
     m_iInputWidth = result.info.iWidth;
     m_iInputHeight = result.info.iHeight;
     m_iAudio = result.iAudio;
@@ -208,7 +203,7 @@ void SeekableTranscode::planMade(const Planned &result)
     int iBandwidth = MasterPlaylist::DefaultBandwidth;
     int iWidth = m_iInputWidth;
     int iHeight = m_iInputHeight;
-    if (m_bCopy) {
+    if (copies()) {
         if (result.iFileBytes > 0)
             iBandwidth = int(qBound(1.0, std::ceil(double(result.iFileBytes) * 8 / result.info.dDuration), 2e9));
     } else {
@@ -222,43 +217,27 @@ void SeekableTranscode::planMade(const Planned &result)
         return;
     }
     TranscodeState::writeDuration(m_sFolder, result.info.dDuration);
-    // The embedded tracks in one run over the input, each sidecar in a run
-    // of its own: a broken sidecar costs only its own track.
-    SubtitleExtractor::Job embedded;
-    embedded.sInput = m_sFile;
-    embedded.sFolder = m_sFolder;
-    for (int i = 0; i < result.tracks.size(); ++i) {
-        const SubtitleTracks::Track &track = result.tracks.at(i);
-        if (track.iStream >= 0) {
-            embedded.outputs.append({i, track.iStream});
-        } else if (!track.sFile.isEmpty()) {
-            SubtitleExtractor::Job sidecar;
-            sidecar.sInput = track.sFile;
-            sidecar.sFolder = m_sFolder;
-            sidecar.outputs.append({i, 0});
-            m_subtitleJobs.append(sidecar);
-        }
-    }
-    if (!embedded.outputs.isEmpty())
-        m_subtitleJobs.prepend(embedded);
+    m_pSubtitles->plan(m_sFile, result.tracks);
     startPictures(result.info.dDuration);
     m_plan = result.plan;
-    m_made = QList<bool>(m_plan.count(), false);
-    for (int i = 0; i < m_plan.count(); ++i)
-        m_made[i] = hasSegment(i);
+    for (int i = 0; i < m_plan.count(); ++i) {
+        if (hasSegment(i))
+            m_scheduler.markMade(i);
+    }
     Logger::info(QStringLiteral("ENCODER planned %1 segments of %2 (%3)")
                      .arg(QString::number(m_plan.count()), m_sFolder,
-                          m_bCopy ? QStringLiteral("copy") : m_preset.sName));
+                          copies() ? QStringLiteral("copy") : m_preset.sName));
     writeStreamPlaylist();
     // The run starts before anyone hears of the plan: a client that was
     // waiting for it then asks for its segment of a running encoder.
-    if (m_bStarted)
-        continueFrom(m_iNextStart >= 0 ? m_iNextStart : 0);
-    if (m_bStarted && !m_bFinishing)
-        startSubtitles();
-    if (m_subtitleJobs.isEmpty() && !m_pSubtitles)
-        subtitlesOver();
-    if (!m_bEnded)
+    if (m_phase == Phase::Running) {
+        follow(m_scheduler.nextRun());
+        if (m_phase == Phase::Running)
+            startSubtitles();
+    }
+    if (!m_pSubtitles->isStarted())
+        m_pSubtitles->closeIfIdle();
+    if (!hasEnded())
         Q_EMIT planned();
 }
 
@@ -268,7 +247,7 @@ SegmentEncoder::Job SeekableTranscode::encoderJob() const
     job.sInput = m_sFile;
     job.sFolder = m_sFolder;
     job.preset = m_preset;
-    job.bCopy = m_bCopy;
+    job.bCopy = copies();
     job.iInputWidth = m_iInputWidth;
     job.iInputHeight = m_iInputHeight;
     job.iAudio = m_iAudio;
@@ -278,182 +257,95 @@ SegmentEncoder::Job SeekableTranscode::encoderJob() const
 
 void SeekableTranscode::startPictures(double dDuration)
 {
-    m_pPicturesCancelled = std::make_shared<std::atomic_bool>(false);
-    const std::shared_ptr<std::atomic_bool> pCancelled = m_pPicturesCancelled;
-    const QString sInput = m_sFile;
-    const QString sFolder = m_sFolder;
-    // The task holds no reference to this object; it writes nothing once the
-    // transcode has been stopped or its folder has gone.
-    const auto goOn = [pCancelled, sFolder] { return !pCancelled->load() && QFileInfo(sFolder).isDir(); };
-    QThreadPool *pPool = moviePicturesPool();
-    MoviePicturesFlags *pFlags = moviePicturesFlags();
-    if (!pPool || !pFlags)
-        return;
-    {
-        const QMutexLocker locker(&pFlags->mutex);
-        pFlags->flags.removeIf([](const std::weak_ptr<std::atomic_bool> &pFlag) { return pFlag.expired(); });
-        pFlags->flags.append(pCancelled);
-    }
-    pPool->start([goOn, sInput, sFolder, dDuration] {
-        if (goOn())
-            MoviePictures::writePoster(sInput, sFolder + MoviePictures::PosterFile);
-        if (goOn())
-            MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn);
-    });
-}
-
-void SeekableTranscode::endAllPictures()
-{
-    MoviePicturesFlags *pFlags = moviePicturesFlags();
-    if (!pFlags)
-        return;
-    {
-        const QMutexLocker locker(&pFlags->mutex);
-        for (const std::weak_ptr<std::atomic_bool> &pFlag : qAsConst(pFlags->flags)) {
-            if (const std::shared_ptr<std::atomic_bool> pCancelled = pFlag.lock())
-                pCancelled->store(true);
-        }
-        pFlags->flags.clear();
-    }
-    // Each task ends before its next frame; none may outlive the service
-    // (and with it the application).
-    if (QThreadPool *pPool = moviePicturesPool())
-        pPool->waitForDone();
+    if (m_pPictures)
+        m_pPictures->make(m_sFile, m_sFolder, dDuration);
 }
 
 void SeekableTranscode::startSubtitles()
 {
-    if (m_bSubtitlesStarted || !isPlanned())
-        return;
-    m_bSubtitlesStarted = true;
-    nextSubtitleRun();
-}
-
-void SeekableTranscode::nextSubtitleRun()
-{
-    while (!m_subtitleJobs.isEmpty() && !m_bStopping && !m_bEnded && QFileInfo(m_sFolder).isDir()) {
-        const SubtitleExtractor::Job job = m_subtitleJobs.takeFirst();
-        auto *pRun = new SubtitleExtractor(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
-                                           m_settings.iLandlockAbi);
-        connect(pRun, &SubtitleExtractor::sigEncodingDone, this,
-                [this](const QString &, int iExitCode, bool bKilled) { subtitleRunDone(iExitCode, bKilled); });
-        connect(pRun, &SubtitleExtractor::sigEnded, this, [this] {
-            m_pSubtitles.clear();
-            nextSubtitleRun();
-        });
-        if (!pRun->start(job)) {
-            delete pRun;
-            continue;
-        }
-        m_pSubtitles = pRun;
-        return;
-    }
-    m_subtitleJobs.clear();
-    subtitlesOver();
-}
-
-void SeekableTranscode::subtitleRunDone(int iExitCode, bool bKilled)
-{
-    if (!m_pSubtitles)
-        return;
-    const SubtitleExtractor::Job job = m_pSubtitles->job();
-    const bool bMade = iExitCode == 0 && !bKilled && !m_bStopping && QFileInfo(m_sFolder).isDir();
-    for (const SubtitleExtractor::Job::Output &output : job.outputs) {
-        if (bMade && SubtitleExtractor::publish(m_sFolder, output.iTrack)) {
-            Logger::info(QStringLiteral("ENCODER made %1 in %2")
-                             .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder));
-        } else {
-            QFile::remove(m_sFolder + QLatin1Char('/') + SubtitleExtractor::temporaryName(output.iTrack));
-            if (!m_bStopping)
-                Logger::error(QStringLiteral("ENCODER could not make %1 in %2 (ffmpeg ended with code %3)")
-                                  .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder,
-                                       QString::number(iExitCode)));
-        }
-    }
+    if (isPlanned())
+        m_pSubtitles->start();
 }
 
 void SeekableTranscode::subtitlesOver()
 {
-    if (m_bSubtitlesDone)
-        return;
-    m_bSubtitlesDone = true;
-    if (QFileInfo(m_sFolder).isDir())
-        SubtitleExtractor::removeTemporaryFiles(m_sFolder);
     Q_EMIT subtitlesReady();
-    if (m_bFinishing && !m_bEnded)
-        finish(m_sFinishReason);
+    if (m_phase == Phase::Completing || m_phase == Phase::Closing)
+        finish(m_sEndReason);
 }
 
-void SeekableTranscode::start()
+bool SeekableTranscode::start()
 {
-    if (m_bStarted || m_bEnded)
-        return;
-    m_bStarted = true;
+    if (m_phase != Phase::Waiting)
+        return !hasEnded();
+    m_phase = Phase::Running;
     if (isPlanned()) {
-        continueFrom(m_iNextStart >= 0 ? m_iNextStart : 0);
-        if (!m_bFinishing)
+        follow(m_scheduler.nextRun());
+        if (m_phase == Phase::Running)
             startSubtitles();
     } else {
         makePlan();
     }
+    return !hasEnded();
+}
+
+void SeekableTranscode::endWithService(const QString &sReason)
+{
+    // A queued one is recorded with the queue.
+    stop(isStarted() ? sReason : QString());
+}
+
+QList<ConfinedProcess *> SeekableTranscode::processes() const
+{
+    QList<ConfinedProcess *> result;
+    if (ConfinedProcess *pEncoder = encoder())
+        result.append(pEncoder);
+    if (ConfinedProcess *pSubtitles = subtitleRun())
+        result.append(pSubtitles);
+    return result;
 }
 
 void SeekableTranscode::want(int i)
 {
-    if (m_bEnded || m_bStopping || i < 0 || (isPlanned() && i >= m_plan.count()))
+    if ((m_phase != Phase::Waiting && m_phase != Phase::Running) || i < 0 || (isPlanned() && i >= m_plan.count()))
         return;
-    if (!isPlanned() || !m_bStarted) {
+    if (!isPlanned() || m_phase == Phase::Waiting) {
         // The first run starts there.
-        m_iNextStart = i;
+        m_scheduler.startAt(i);
         return;
     }
-    if (hasSegment(i) || m_bCopy)
+    if (hasSegment(i))
         return;
-    if (m_bMoving) {
-        m_iNextStart = i;
-        return;
+    follow(m_scheduler.want(i));
+}
+
+void SeekableTranscode::follow(const SegmentScheduler::Step &step)
+{
+    switch (step.kind) {
+    case SegmentScheduler::Step::Kind::None:
+    case SegmentScheduler::Step::Kind::Fail:
+        break;
+    case SegmentScheduler::Step::Kind::Start:
+        startRun(step.iSegment);
+        break;
+    case SegmentScheduler::Step::Kind::Move:
+        moveTo(step.iSegment);
+        break;
+    case SegmentScheduler::Step::Kind::Finish:
+        writeStreamPlaylist();
+        Logger::info(QStringLiteral("ENCODER every segment of %1 is made").arg(m_sFolder));
+        finish(QString());
+        break;
     }
-    if (m_pEncoder && i >= m_iRunNext && i < m_iRunNext + NearSegments)
-        return;
-    if (m_pEncoder)
-        moveTo(i);
-    else
-        continueFrom(i);
 }
 
 void SeekableTranscode::moveTo(int i)
 {
-    Logger::info(QStringLiteral("ENCODER moving from %1 to %2 in %3")
-                     .arg(SegmentPlan::segmentName(m_iRunNext), SegmentPlan::segmentName(i), m_sFolder));
-    m_iNextStart = i;
-    m_bMoving = true;
-    m_pEncoder->stop();
-}
-
-int SeekableTranscode::firstMissing(int iFrom) const
-{
-    for (int i = qMax(0, iFrom); i < m_made.size(); ++i) {
-        if (!m_made.at(i))
-            return i;
-    }
-    for (int i = 0; i < qMin(iFrom, int(m_made.size())); ++i) {
-        if (!m_made.at(i))
-            return i;
-    }
-    return -1;
-}
-
-void SeekableTranscode::continueFrom(int i)
-{
-    // A copy makes the whole movie in one run, from the start.
-    const int iFirst = m_bCopy ? (firstMissing(0) < 0 ? -1 : 0) : firstMissing(i);
-    if (iFirst < 0) {
-        writeStreamPlaylist();
-        Logger::info(QStringLiteral("ENCODER every segment of %1 is made").arg(m_sFolder));
-        finish(QString());
+    if (m_phase != Phase::Running || !m_pEncoder)
         return;
-    }
-    startRun(iFirst);
+    Logger::info(QStringLiteral("ENCODER moving from %1 to %2 in %3")
+                     .arg(SegmentPlan::segmentName(m_scheduler.runNext()), SegmentPlan::segmentName(i), m_sFolder));
+    m_pEncoder->stop();
 }
 
 void SeekableTranscode::removeLeftovers() const
@@ -469,22 +361,14 @@ void SeekableTranscode::startRun(int iFirst)
 {
     // One run at a time: a second one would make the same files.
     if (encoder()) {
-        moveTo(iFirst);
+        follow(m_scheduler.want(iFirst));
         return;
     }
     removeLeftovers();
-    m_iNextStart = -1;
-    m_bMoving = false;
-    m_iRunNext = iFirst;
-    m_iRunMade = 0;
-
     SegmentEncoder::Job job = encoderJob();
     job.iFirst = iFirst;
     job.dStart = m_plan.startOf(iFirst);
-    int iStop = iFirst + 1;
-    while (iStop < m_made.size() && !m_made.at(iStop))
-        ++iStop;
-    job.dEnd = m_plan.startOf(iStop);
+    job.dEnd = m_plan.startOf(m_scheduler.runStarted(iFirst));
 
     auto *pEncoder = new SegmentEncoder(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
                                         m_settings.iLandlockAbi);
@@ -493,6 +377,7 @@ void SeekableTranscode::startRun(int iFirst)
     connect(pEncoder, &SegmentEncoder::sigEnded, this, &SeekableTranscode::encoderGone);
     if (!pEncoder->start(job)) {
         delete pEncoder;
+        m_scheduler.runGone();
         finish(QStringLiteral("Couldn't start ffmpeg"));
         return;
     }
@@ -502,74 +387,62 @@ void SeekableTranscode::startRun(int iFirst)
 
 void SeekableTranscode::poll()
 {
-    while (m_iRunNext >= 0 && m_iRunNext < m_made.size()) {
-        if (m_made.at(m_iRunNext)) {
-            // The run has come to a segment made before: it would only make
-            // it again, so it goes on with the next missing one instead.
-            if (m_bCopy) {
-                ++m_iRunNext;
-                continue;
-            }
-            if (m_pEncoder && !m_bMoving && !m_bStopping) {
-                const int iNext = firstMissing(m_iRunNext);
-                moveTo(iNext < 0 ? m_iRunNext : iNext);
-            }
-            return;
-        }
-        if (!hasSegment(m_iRunNext))
-            return;
-        ++m_iRunMade;
-        markMade(m_iRunNext++);
+    QList<int> made;
+    const SegmentScheduler::Step step =
+        m_scheduler.advance([this](int i) { return hasSegment(i); }, &made);
+    for (const int i : std::as_const(made)) {
+        Q_EMIT segmentReady(i);
+        writeStreamPlaylist();
     }
-}
-
-void SeekableTranscode::markMade(int i)
-{
-    m_made[i] = true;
-    Q_EMIT segmentReady(i);
-    writeStreamPlaylist();
+    // The run has come to a segment made before: it would only make it
+    // again, so it goes on with the next missing one instead.
+    follow(step);
 }
 
 void SeekableTranscode::runDone(int iExitCode, bool bKilled)
 {
     m_pPollTimer->stop();
-    if (m_bMoving || m_bStopping)
+    if (m_scheduler.isMoving() || m_phase != Phase::Running)
         return;
     poll();
-    if (bKilled || iExitCode != 0) {
-        const QString sReason = iExitCode > 128 ? QStringLiteral("ffmpeg was killed by signal %1").arg(iExitCode - 128)
-            : bKilled                           ? QStringLiteral("ffmpeg was killed")
-                                                : QStringLiteral("ffmpeg ended with code %1").arg(iExitCode);
-        m_bStopping = true;
-        m_sEndReason = sReason;
-    } else if (m_iRunMade == 0 && firstMissing(m_iRunNext) >= 0) {
-        // Another run from the same place would come to the same.
-        m_bStopping = true;
-        m_sEndReason = QStringLiteral("ffmpeg made no segment from %1").arg(SegmentPlan::segmentName(m_iRunNext));
-    }
+    const bool bWell = !bKilled && iExitCode == 0;
+    if (m_scheduler.runExited(bWell).kind != SegmentScheduler::Step::Kind::Fail)
+        return;
+    // Another run from the same place would come to the same.
+    m_sEndReason = iExitCode > 128 ? QStringLiteral("ffmpeg was killed by signal %1").arg(iExitCode - 128)
+        : bKilled                  ? QStringLiteral("ffmpeg was killed")
+        : iExitCode != 0           ? QStringLiteral("ffmpeg ended with code %1").arg(iExitCode)
+                 : QStringLiteral("ffmpeg made no segment from %1").arg(SegmentPlan::segmentName(m_scheduler.runNext()));
+    m_phase = Phase::Stopping;
+    m_pSubtitles->hold();
 }
 
 void SeekableTranscode::encoderGone()
 {
     m_pEncoder.clear();
     m_pPollTimer->stop();
-    if (m_bStopping) {
+    const SegmentScheduler::Step step = m_scheduler.runGone();
+    if (m_phase == Phase::Stopping) {
         finish(m_sEndReason);
         return;
     }
-    if (m_bEnded)
+    if (m_phase != Phase::Running)
         return;
-    continueFrom(m_iNextStart >= 0 ? m_iNextStart : m_iRunNext);
+    follow(step);
 }
 
 void SeekableTranscode::stop(const QString &sReason)
 {
-    if (m_bEnded)
+    if (hasEnded())
         return;
-    if (!m_bStopping) {
-        m_bStopping = true;
+    if (m_phase == Phase::Waiting || m_phase == Phase::Running) {
+        m_phase = Phase::Stopping;
         m_sEndReason = sReason;
+    } else if (m_phase == Phase::Completing) {
+        m_phase = Phase::Closing;
     }
+    if (m_pSubtitles)
+        m_pSubtitles->hold();
     if (m_pEncoder && !m_pEncoder->hasEnded()) {
         m_pEncoder->stop();
         return; // ended() once it has gone
@@ -577,18 +450,18 @@ void SeekableTranscode::stop(const QString &sReason)
     finish(m_sEndReason);
 }
 
+// The text is written here alone, so that the playlist's writer can change
+// without the transcode's logic.
 void SeekableTranscode::writeStreamPlaylist()
 {
-    int iRun = 0;
-    while (iRun < m_made.size() && m_made.at(iRun))
-        ++iRun;
+    const int iRun = m_scheduler.madeFromStart();
     if (iRun == m_iListed || iRun == 0)
         return;
     QString sText = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXT-X-MEDIA-SEQUENCE:0\n")
                         .arg(m_plan.targetDuration());
     for (int i = 0; i < iRun; ++i)
         sText += m_plan.entryLine(i) + QLatin1Char('\n') + SegmentPlan::segmentName(i) + QLatin1Char('\n');
-    if (iRun == m_made.size())
+    if (iRun == m_scheduler.count())
         sText += MovieFolder::EndListTag + QLatin1Char('\n');
     QSaveFile file(m_sFolder + MovieFolder::PlaylistFile);
     if (file.open(QIODevice::WriteOnly) && file.write(sText.toUtf8()) == sText.toUtf8().size() && file.commit())
@@ -597,31 +470,30 @@ void SeekableTranscode::writeStreamPlaylist()
 
 void SeekableTranscode::finish(const QString &sReason)
 {
-    if (m_bEnded)
+    if (hasEnded())
         return;
-    if (!m_bFinishing) {
-        m_bFinishing = true;
-        m_sFinishReason = sReason;
+    if (m_phase == Phase::Waiting || m_phase == Phase::Running) {
+        m_sEndReason = sReason;
+        m_phase = sReason.isEmpty() ? Phase::Completing : Phase::Closing;
+    } else if (m_phase == Phase::Stopping) {
+        m_phase = Phase::Closing;
     }
     if (m_pPollTimer)
         m_pPollTimer->stop();
     // A stopped or failed transcode ends its subtitle run too; a complete
     // one lets it finish its files.
-    if (m_bStopping || !m_sFinishReason.isEmpty() || !m_bSubtitlesStarted) {
-        m_subtitleJobs.clear();
-        if (m_pPicturesCancelled && (m_bStopping || !m_sFinishReason.isEmpty()))
-            m_pPicturesCancelled->store(true);
-        if (m_pSubtitles && !m_pSubtitles->hasEnded())
-            m_pSubtitles->stop();
+    if (m_pSubtitles && (m_phase == Phase::Closing || !m_pSubtitles->isStarted())) {
+        if (m_pPictures && m_phase == Phase::Closing)
+            m_pPictures->cancel(m_sFolder);
+        m_pSubtitles->stop();
     }
-    if (!m_bSubtitlesDone) {
+    if (m_pSubtitles && !m_pSubtitles->isDone()) {
         // subtitlesOver() comes back here once the last run has gone.
-        if (!m_pSubtitles)
-            subtitlesOver();
+        m_pSubtitles->closeIfIdle();
         return;
     }
-    const QString sEndReason = m_sFinishReason;
-    m_bEnded = true;
+    const QString sEndReason = m_sEndReason;
+    m_phase = Phase::Ended;
     // No run is left to finish what it left under a temporary name.
     if (QFileInfo(m_sFolder).isDir())
         removeLeftovers();

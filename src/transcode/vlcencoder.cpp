@@ -40,7 +40,7 @@ QString VLCEncoder::shellWord(const QString &sText)
     return QLatin1Char('\'') + sWord + QLatin1Char('\'');
 }
 
-QString VLCEncoder::writeBashScripte(QString sFolder, QStringList arguments)
+QString VLCEncoder::writeBashScript(QString sFolder, QStringList arguments)
 {
     const QString sPath = sFolder + MovieFolder::ScriptFile;
     QFile file(sPath);
@@ -121,7 +121,7 @@ bool VLCEncoder::startEncoding(QString sInputFile, QString sDestDir, QString sou
                                    shellWord(sChain),
                                    QStringLiteral("vlc://quit")};
 
-    const QString sScript = writeBashScripte(sDestDir, arguments);
+    const QString sScript = writeBashScript(sDestDir, arguments);
     if (sScript.isEmpty())
         return false;
     Logger::info(QStringLiteral("ENCODER started for file %1").arg(sInputFile));

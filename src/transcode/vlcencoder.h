@@ -29,7 +29,7 @@ public:
 
     // Writes the folder's encode.sh and returns its path; logs the reason
     // and returns an empty string when it cannot be written.
-    QString writeBashScripte(QString sFolder, QStringList arguments);
+    QString writeBashScript(QString sFolder, QStringList arguments);
 
     // True when "vlc -l" runs, ends within iTimeoutMs and lists the HTTP
     // live streaming output module on its standard output. Logs VLC's

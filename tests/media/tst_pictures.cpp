@@ -4,6 +4,7 @@
 #include "transcode/createhandler.h"
 #include "media/framegrabber.h"
 #include "media/moviepictures.h"
+#include "media/picturesservice.h"
 #include "media/postercache.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void thumbnailsEndWhenAsked_data();
     void thumbnailsEndWhenAsked();
     void moviePicturesEndWithTheService();
+    void picturesCancelledByFolder();
     void posterKeepsDisplayAspect_data();
     void posterKeepsDisplayAspect();
     void hostileInputsLeaveNothing_data();
@@ -259,6 +261,30 @@ void TestPictures::moviePicturesEndWithTheService()
     const QStringList atEnd = entries(sFolder);
     QTest::qWait(2000);
     QCOMPARE(entries(sFolder), atEnd);
+}
+
+void TestPictures::picturesCancelledByFolder()
+{
+    // Guards that a stopped or deleted movie ends its own pictures only: those waiting behind a long input's
+    // end without a file, the long input's and the next movie's are made whole, and the folder's next come.
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QTemporaryDir third;
+    PicturesService pictures;
+    pictures.make(m_sLong, first.path(), kLongSeconds);
+    pictures.make(m_sClip, second.path(), 3);
+    pictures.make(m_sClip, third.path(), 3);
+    // One movie at a time: the second waits behind the two hours' pictures.
+    pictures.cancel(second.path());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(third.path() + MoviePictures::ThumbnailsFile), 60000);
+    QVERIFY(QFileInfo::exists(first.path() + MoviePictures::ThumbnailsFile));
+    QCOMPARE(entries(third.path()),
+             (QStringList{QStringLiteral("poster.jpg"), QStringLiteral("thumbs-0.jpg"), QStringLiteral("thumbs.vtt")}));
+    QCOMPARE(entries(second.path()), QStringList());
+
+    pictures.make(m_sClip, second.path(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second.path() + MoviePictures::ThumbnailsFile), 30000);
+    QCOMPARE(entries(second.path()), entries(third.path()));
 }
 
 void TestPictures::posterKeepsDisplayAspect_data()

@@ -4,6 +4,7 @@
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "logcapture.h"
+#include "mockclock.h"
 #include "processtable.h"
 #include "rawclient.h"
 #include "serverfixture.h"
@@ -173,6 +174,7 @@ private Q_SLOTS:
     void queueRunsInOrder();
     void deleteAndStopEmptyTheQueue();
     void diskGuard();
+    void noProgressOnTheClock();
     void moviesApiShowsEveryState();
 
 private:
@@ -443,7 +445,7 @@ void TestTranscode::folderNames()
         QVERIFY(TestFiles::read(root.path() + "/" + folder + "/params.txt").contains(" \"file\": \"" + file.toUtf8() + "\" "));
         QVERIFY(QFile::exists(root.path() + "/" + folder + "/encode.sh"));
     }
-    QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
+    QTRY_COMPARE(handler.runningCount(), 0);
 }
 
 void TestTranscode::createResults_data()
@@ -605,7 +607,7 @@ void TestTranscode::stopNeverBlocksEventLoop()
     for (const qint64 iGapMs : std::as_const(gaps))
         gapTexts << QString::number(iGapMs);
     QVERIFY2(gaps.last() < kLargestGapMs, qPrintable("largest gap of each stop (ms): " + gapTexts.join(", ")));
-    QTRY_COMPARE(handler.findChildren<VLCEncoder *>().size(), 0);
+    QTRY_COMPARE(handler.runningCount(), 0);
 }
 
 void TestTranscode::whenEndedWithNothingRunning()
@@ -722,7 +724,7 @@ void TestTranscode::killedVlcLeavesServerServing()
 
     ::kill(static_cast<pid_t>(recordedPids(standIn("pids")).at(0)), SIGKILL);
     QTRY_VERIFY(log.text().contains(":INFO : ENCODER finished withc code "));
-    QTRY_COMPARE(fixture.server->creator()->findChildren<VLCEncoder *>().size(), 0);
+    QTRY_COMPARE(fixture.server->creator()->runningCount(), 0);
     QVERIFY(RawClient::body(RawClient::get(fixture.port(), "/secure?command=movies")).contains("\"clip\""));
     QVERIFY(RawClient::get(fixture.port(), "/").startsWith("HTTP/1.1 200 Ok\r\n"));
 }
@@ -897,6 +899,38 @@ void TestTranscode::diskGuard()
     settings.iMinFreeMB = 4 * iFreeMB + 4096;
     handler.setSettings(settings);
     QTRY_COMPARE(TranscodeState::failure(root.path() + "/clip"), QStringLiteral("disk full"));
+}
+
+void TestTranscode::noProgressOnTheClock()
+{
+    // Guards that a transcode whose output stops growing is stopped as "no progress" only once the limit has
+    // passed on the clock, and that output that grows starts the limit again.
+    setStandIn(kFindFolder + "printf x > \"$folder/stream-001.ts\"\nexec sleep 600\n");
+    QTemporaryDir root;
+    TranscodeSettings settings = settingsFor(root.path());
+    settings.iNoProgressMs = 60000;
+    MockClock clock;
+    CreateHandler handler(settings, nullptr, &clock);
+    QVERIFY(handler.create(UrlParser::extractSetFromCreate(createTarget(clip()))).isStarted());
+    const QString folder = root.path() + "/clip";
+    QTRY_VERIFY(QFileInfo::exists(folder + "/stream-001.ts"));
+    handler.checkProgress();
+
+    // The whole limit without output is not yet past it.
+    clock.advanceMSecs(settings.iNoProgressMs);
+    handler.checkProgress();
+    QVERIFY(TestFiles::write(folder + "/stream-002.ts", "y"));
+    clock.advanceMSecs(1);
+    handler.checkProgress();
+    clock.advanceMSecs(settings.iNoProgressMs);
+    handler.checkProgress();
+    QCOMPARE(handler.runningCount(), 1);
+    QCOMPARE(TranscodeState::failure(folder), QString());
+
+    clock.advanceMSecs(1);
+    handler.checkProgress();
+    QTRY_COMPARE(TranscodeState::failure(folder), CreateHandler::NoProgressReason);
+    QTRY_COMPARE(handler.runningCount(), 0);
 }
 
 void TestTranscode::moviesApiShowsEveryState()

@@ -1,0 +1,56 @@
+#include "media/picturesservice.h"
+
+#include "media/moviepictures.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+PicturesService::PicturesService()
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+PicturesService::~PicturesService()
+{
+    endAll();
+}
+
+void PicturesService::make(const QString &sInput, const QString &sFolder, double dDuration)
+{
+    const auto pCancelled = std::make_shared<std::atomic_bool>(false);
+    {
+        const QMutexLocker locker(&m_mutex);
+        // The flags that no task holds any more are of no use.
+        m_hCancelled.removeIf([](const auto &entry) { return entry.value().use_count() == 1; });
+        // A folder has one movie's pictures at a time.
+        if (const std::shared_ptr<std::atomic_bool> pEarlier = m_hCancelled.value(QDir::cleanPath(sFolder)))
+            pEarlier->store(true);
+        m_hCancelled.insert(QDir::cleanPath(sFolder), pCancelled);
+    }
+    const auto goOn = [pCancelled, sFolder] { return !pCancelled->load() && QFileInfo(sFolder).isDir(); };
+    m_pool.start([goOn, sInput, sFolder, dDuration] {
+        if (goOn())
+            MoviePictures::writePoster(sInput, sFolder + MoviePictures::PosterFile);
+        if (goOn())
+            MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn);
+    });
+}
+
+void PicturesService::cancel(const QString &sFolder)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (const std::shared_ptr<std::atomic_bool> pCancelled = m_hCancelled.take(QDir::cleanPath(sFolder)))
+        pCancelled->store(true);
+}
+
+void PicturesService::endAll()
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (const std::shared_ptr<std::atomic_bool> &pCancelled : std::as_const(m_hCancelled))
+            pCancelled->store(true);
+        m_hCancelled.clear();
+    }
+    // Each task ends before its next frame.
+    m_pool.waitForDone();
+}

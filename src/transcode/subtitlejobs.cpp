@@ -1,0 +1,113 @@
+#include "transcode/subtitlejobs.h"
+
+#include "core/logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+SubtitleJobs::SubtitleJobs(const QString &sFolder, const TranscodeSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_sFolder(sFolder)
+    , m_settings(settings)
+{
+}
+
+void SubtitleJobs::plan(const QString &sInput, const QList<SubtitleTracks::Track> &tracks)
+{
+    SubtitleExtractor::Job embedded;
+    embedded.sInput = sInput;
+    embedded.sFolder = m_sFolder;
+    for (int i = 0; i < tracks.size(); ++i) {
+        const SubtitleTracks::Track &track = tracks.at(i);
+        if (track.iStream >= 0) {
+            embedded.outputs.append({i, track.iStream});
+        } else if (!track.sFile.isEmpty()) {
+            SubtitleExtractor::Job sidecar;
+            sidecar.sInput = track.sFile;
+            sidecar.sFolder = m_sFolder;
+            sidecar.outputs.append({i, 0});
+            m_jobs.append(sidecar);
+        }
+    }
+    if (!embedded.outputs.isEmpty())
+        m_jobs.prepend(embedded);
+}
+
+void SubtitleJobs::start()
+{
+    if (m_bStarted)
+        return;
+    m_bStarted = true;
+    nextRun();
+}
+
+ConfinedProcess *SubtitleJobs::current() const
+{
+    return m_pRun && !m_pRun->hasEnded() ? m_pRun.data() : nullptr;
+}
+
+void SubtitleJobs::nextRun()
+{
+    while (!m_jobs.isEmpty() && !m_bHeld && QFileInfo(m_sFolder).isDir()) {
+        const SubtitleExtractor::Job job = m_jobs.takeFirst();
+        auto *pRun = new SubtitleExtractor(this, m_settings.iProcessTimeoutMs, m_settings.iShutdownGraceMs,
+                                           m_settings.iLandlockAbi);
+        connect(pRun, &SubtitleExtractor::sigEncodingDone, this,
+                [this](const QString &, int iExitCode, bool bKilled) { runDone(iExitCode, bKilled); });
+        connect(pRun, &SubtitleExtractor::sigEnded, this, [this] {
+            m_pRun.clear();
+            nextRun();
+        });
+        if (!pRun->start(job)) {
+            delete pRun;
+            continue;
+        }
+        m_pRun = pRun;
+        return;
+    }
+    m_jobs.clear();
+    finishRuns();
+}
+
+void SubtitleJobs::runDone(int iExitCode, bool bKilled)
+{
+    if (!m_pRun)
+        return;
+    const SubtitleExtractor::Job job = m_pRun->job();
+    const bool bMade = iExitCode == 0 && !bKilled && !m_bHeld && QFileInfo(m_sFolder).isDir();
+    for (const SubtitleExtractor::Job::Output &output : job.outputs) {
+        if (bMade && SubtitleExtractor::publish(m_sFolder, output.iTrack)) {
+            Logger::info(QStringLiteral("ENCODER made %1 in %2")
+                             .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder));
+        } else {
+            QFile::remove(m_sFolder + QLatin1Char('/') + SubtitleExtractor::temporaryName(output.iTrack));
+            if (!m_bHeld)
+                Logger::error(QStringLiteral("ENCODER could not make %1 in %2 (ffmpeg ended with code %3)")
+                                  .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder,
+                                       QString::number(iExitCode)));
+        }
+    }
+}
+
+void SubtitleJobs::stop()
+{
+    m_jobs.clear();
+    if (m_pRun && !m_pRun->hasEnded())
+        m_pRun->stop();
+}
+
+void SubtitleJobs::closeIfIdle()
+{
+    if (m_jobs.isEmpty() && !m_pRun)
+        finishRuns();
+}
+
+void SubtitleJobs::finishRuns()
+{
+    if (m_bDone)
+        return;
+    m_bDone = true;
+    if (QFileInfo(m_sFolder).isDir())
+        SubtitleExtractor::removeTemporaryFiles(m_sFolder);
+    Q_EMIT over();
+}

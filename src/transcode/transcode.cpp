@@ -1,0 +1,25 @@
+#include "transcode/transcode.h"
+
+#include "library/moviefolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+Transcode::Transcode(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Transcode::~Transcode() = default;
+
+qint64 Transcode::progress() const
+{
+    qint64 iBytes = 0;
+    const QFileInfoList files = QDir(m_sFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        const QString sPath = QLatin1Char('/') + file.fileName();
+        if (sPath != MovieFolder::OutputLogFile && sPath != MovieFolder::ErrorLogFile && !file.isSymLink())
+            iBytes += file.size();
+    }
+    return iBytes;
+}
