@@ -1,7 +1,6 @@
 #include "transcode/createhandler.h"
 
 #include "core/clock.h"
-#include "core/jsonstring.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
 #include "library/moviefolder.h"
@@ -21,8 +20,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 
-const QString CreateHandler::StartedBody = QStringLiteral("{\"result\":\"encoding started\"}");
-const QString CreateHandler::NotFoundBody = QStringLiteral("{\"errorMessage\":\"Couldn't find file\"}");
 const QString CreateHandler::NotRegularReason = QStringLiteral("Not a regular file");
 const QString CreateHandler::QueueFullReason = QStringLiteral("Too many movies are waiting");
 const QString CreateHandler::DiskFullReason = QStringLiteral("Not enough free disk space");
@@ -88,11 +85,6 @@ void CreateHandler::setSettings(const TranscodeSettings &settings)
     m_settings = settings;
     m_pDiskTimer->start(m_settings.iDiskCheckIntervalMs);
     m_pProgressTimer->start(progressCheckMs(m_settings.iNoProgressMs));
-}
-
-QString CreateHandler::errorBody(const QString &sReason)
-{
-    return QStringLiteral("{\"errorMessage\":\"%1\"}").arg(JsonString::escape(sReason));
 }
 
 std::optional<CreateResult> CreateHandler::checkInput(const QString &sFile)

@@ -115,13 +115,6 @@ public:
     // grown for the limit.
     void checkProgress();
 
-    // {"errorMessage":"<reason>"}, the reason escaped for JSON.
-    static QString errorBody(const QString &sReason);
-
-    // The two answer bodies.
-    static const QString StartedBody;
-    static const QString NotFoundBody;
-
     // Reasons of refused creates, as their errorMessage says them.
     static const QString NotRegularReason;
     static const QString QueueFullReason;

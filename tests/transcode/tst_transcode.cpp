@@ -439,7 +439,7 @@ void TestTranscode::folderNames()
     CreateHandler handler(settings);
     for (const QString &folder : folders) {
         QCOMPARE(CreateAnswer::phoneBody(handler.create(PhoneRequest::extractSetFromCreate(createTarget(file)))),
-                 CreateHandler::StartedBody);
+                 CreateAnswer::StartedBody);
         QVERIFY(QFileInfo(root.path() + "/" + folder).isDir());
         QVERIFY(log.text().contains(":DEBUG: CREATE into folder " + root.path() + "/" + folder + "\n"));
         QVERIFY(TestFiles::read(root.path() + "/" + folder + "/params.txt").contains(" \"file\": \"" + file.toUtf8() + "\" "));
@@ -534,8 +534,8 @@ void TestTranscode::createResults()
     // A refusal leaves nothing behind, and the phone is told the reason.
     QCOMPARE(TestFiles::tree(rootDir.path()), treeBefore);
     const QString body = CreateAnswer::phoneBody(handler.create(params));
-    QCOMPARE(body, outcome == CreateResult::Outcome::InputNotFound ? CreateHandler::NotFoundBody
-                                                                    : CreateHandler::errorBody(reason));
+    QCOMPARE(body, outcome == CreateResult::Outcome::InputNotFound ? CreateAnswer::NotFoundBody
+                                                                    : CreateAnswer::errorBody(reason));
     QCOMPARE(body, "{\"errorMessage\":\"" + reason + "\"}");
 }
 
@@ -911,7 +911,7 @@ void TestTranscode::noProgressOnTheClock()
     settings.iNoProgressMs = 60000;
     MockClock clock;
     CreateHandler handler(settings, nullptr, &clock);
-    QVERIFY(handler.create(UrlParser::extractSetFromCreate(createTarget(clip()))).isStarted());
+    QVERIFY(handler.create(PhoneRequest::extractSetFromCreate(createTarget(clip()))).isStarted());
     const QString folder = root.path() + "/clip";
     QTRY_VERIFY(QFileInfo::exists(folder + "/stream-001.ts"));
     handler.checkProgress();
