@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Constant from the start, so that playlists built while the program
@@ -30,10 +32,10 @@ QString hlsQuoted(const QString &sValue)
 }
 
 // An attribute list ("A=1,B=\"x,y\""), split at the commas outside quotes;
-// quoted values without their quotes.
-QList<QPair<QString, QString>> hlsAttributes(QStringView list)
+// quoted values without their quotes. False when a value holds a quote
+// other than the pair around it, which no value written here holds.
+bool hlsAttributes(QStringView list, QList<QPair<QString, QString>> *pAttributes)
 {
-    QList<QPair<QString, QString>> attributes;
     bool bQuoted = false;
     qsizetype iStart = 0;
     for (qsizetype i = 0; i <= list.size(); ++i) {
@@ -49,9 +51,26 @@ QList<QPair<QString, QString>> hlsAttributes(QStringView list)
         QStringView value = attribute.mid(iEquals + 1);
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);
-        attributes.append({attribute.first(iEquals).toString(), value.toString()});
+        if (value.contains(QLatin1Char('"')))
+            return false;
+        pAttributes->append({attribute.first(iEquals).toString(), value.toString()});
     }
-    return attributes;
+    return true;
+}
+
+// The decimals of a duration written as this class writes one: digits,
+// then a point and digits or nothing; -1 for any other form.
+int hlsDecimals(QStringView number)
+{
+    const auto digits = [](QStringView part) {
+        return !part.isEmpty()
+            && std::all_of(part.begin(), part.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    const qsizetype iPoint = number.indexOf(QLatin1Char('.'));
+    if (iPoint < 0)
+        return digits(number) ? 0 : -1;
+    const QStringView decimals = number.mid(iPoint + 1);
+    return digits(number.first(iPoint)) && digits(decimals) ? int(decimals.size()) : -1;
 }
 
 // The number after a tag; the old value when it is not one.
@@ -146,15 +165,14 @@ bool HlsPlaylist::parse(const QString &sText, HlsPlaylist *pPlaylist)
             if (!sLine.endsWith(QLatin1Char(',')))
                 return false;
             const QStringView number = QStringView(sLine).mid(kEntryTag.size(), sLine.size() - kEntryTag.size() - 1);
+            const int iDecimals = hlsDecimals(number);
             bool bOk = false;
             dPending = number.toDouble(&bOk);
-            if (!bOk || !(dPending > 0) || dPending > kMaxSegmentSeconds)
+            if (iDecimals < 0 || !bOk || !(dPending > 0) || dPending > kMaxSegmentSeconds)
                 return false;
-            // Written back as the first duration was.
-            if (playlist.segments.isEmpty()) {
-                const qsizetype iPoint = number.indexOf(QLatin1Char('.'));
-                playlist.iDecimals = iPoint < 0 ? 0 : int(number.size() - iPoint - 1);
-            }
+            // Written back with the decimals of the longest, so that no
+            // duration is rounded.
+            playlist.iDecimals = playlist.segments.isEmpty() ? iDecimals : qMax(playlist.iDecimals, iDecimals);
         } else if (sLine == kEndTag) {
             playlist.bEnded = true;
         } else if (sLine.startsWith(kVersionTag)) {
@@ -167,7 +185,12 @@ bool HlsPlaylist::parse(const QString &sText, HlsPlaylist *pPlaylist)
             playlist.sPlaylistType = sLine.mid(kTypeTag.size());
         } else if (sLine.startsWith(kMediaTag)) {
             Rendition rendition;
-            for (const auto &[sKey, sValue] : hlsAttributes(QStringView(sLine).mid(kMediaTag.size()))) {
+            QList<QPair<QString, QString>> attributes;
+            if (!hlsAttributes(QStringView(sLine).mid(kMediaTag.size()), &attributes))
+                return false;
+            for (const auto &[sKey, sValue] : std::as_const(attributes)) {
+                if (sKey == QLatin1String("TYPE") && sValue.contains(QLatin1Char(',')))
+                    return false; // written without quotes, so with no comma
                 if (sKey == QLatin1String("TYPE"))
                     rendition.sType = sValue;
                 else if (sKey == QLatin1String("GROUP-ID"))
@@ -188,7 +211,10 @@ bool HlsPlaylist::parse(const QString &sText, HlsPlaylist *pPlaylist)
             playlist.renditions.append(rendition);
         } else if (sLine.startsWith(kVariantTag)) {
             Variant variant;
-            for (const auto &[sKey, sValue] : hlsAttributes(QStringView(sLine).mid(kVariantTag.size()))) {
+            QList<QPair<QString, QString>> attributes;
+            if (!hlsAttributes(QStringView(sLine).mid(kVariantTag.size()), &attributes))
+                return false;
+            for (const auto &[sKey, sValue] : std::as_const(attributes)) {
                 if (sKey == QLatin1String("BANDWIDTH")) {
                     variant.iBandwidth = sValue.toInt();
                 } else if (sKey == QLatin1String("RESOLUTION")) {

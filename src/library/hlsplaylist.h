@@ -71,10 +71,12 @@ public:
     static QString entry(double dSeconds, int iDecimals);
 
     // Reads a playlist text; false when it does not start with "#EXTM3U",
-    // a duration is not a number from 0 (excluded) to an hour, a URI has no
-    // duration before it, a tag comes between a duration and its URI, or
-    // anything follows the end tag. Tags this class does not write are
-    // passed over; the durations keep the decimals of the first one.
+    // a duration is not a decimal number (digits, and a point and digits)
+    // from 0 (excluded) to an hour, a URI has no duration before it, a tag
+    // comes between a duration and its URI, an attribute's value holds a
+    // quote (or a rendition's type a comma), or anything follows the end
+    // tag. Tags this class does not write are passed over; the durations are
+    // written with the most decimals that one of them has.
     static bool parse(const QString &sText, HlsPlaylist *pPlaylist);
 };
 

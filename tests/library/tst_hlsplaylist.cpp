@@ -33,6 +33,7 @@ class TestHlsPlaylist : public QObject
 private Q_SLOTS:
     void writesAndReadsBack_data();
     void writesAndReadsBack();
+    void keepsEveryDuration();
     void refusesWhatItNeverWrites_data();
     void refusesWhatItNeverWrites();
     void streamPlaylistOfAPlan_data();
@@ -103,6 +104,19 @@ void TestHlsPlaylist::writesAndReadsBack()
     QCOMPARE(read.bEnded, playlist.bEnded);
 }
 
+// Guards that durations of fewer decimals than a later one are written back
+// with its decimals, and that none is rounded (to 0, which no reading takes).
+void TestHlsPlaylist::keepsEveryDuration()
+{
+    HlsPlaylist read;
+    QVERIFY(HlsPlaylist::parse(QStringLiteral("#EXTM3U\n#EXTINF:10,\nstream-001.ts\n#EXTINF:0.25,\nstream-002.ts\n"), &read));
+    const QString sWritten = QStringLiteral("#EXTM3U\n#EXTINF:10.00,\nstream-001.ts\n#EXTINF:0.25,\nstream-002.ts\n");
+    QCOMPARE(read.text(), sWritten);
+    HlsPlaylist again;
+    QVERIFY(HlsPlaylist::parse(sWritten, &again));
+    QCOMPARE(again.segments, read.segments);
+}
+
 void TestHlsPlaylist::refusesWhatItNeverWrites_data()
 {
     QTest::addColumn<QString>("text");
@@ -117,6 +131,11 @@ void TestHlsPlaylist::refusesWhatItNeverWrites_data()
     QTest::addRow("title after the duration") << QStringLiteral("#EXTM3U\n#EXTINF:2.000,title\nstream-001.ts\n");
     QTest::addRow("segment after the end") << QStringLiteral("#EXTM3U\n#EXT-X-ENDLIST\n#EXTINF:2,\nstream-001.ts\n");
     QTest::addRow("variant without URI") << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n");
+    QTest::addRow("duration in another form") << QStringLiteral("#EXTM3U\n#EXTINF:1e-1,\nstream-001.ts\n");
+    QTest::addRow("quote inside a name")
+        << QStringLiteral("#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,NAME=\"Track 2\"s-1.m3u8\",URI=\"subs-1.m3u8\"\n");
+    QTest::addRow("quote in a group") << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=s\"x\nstream.m3u8\n");
+    QTest::addRow("comma in a type") << QStringLiteral("#EXTM3U\n#EXT-X-MEDIA:TYPE=\"SUBTITLES,X\",URI=\"subs-0.m3u8\"\n");
 }
 
 // Guards that a playlist in the folder that this system could not have

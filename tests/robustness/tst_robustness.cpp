@@ -2,6 +2,7 @@
 #include "http/httpanswer.h"
 #include "http/httpconnection.h"
 #include "logcapture.h"
+#include "mockclock.h"
 #include "processusage.h"
 #include "rawclient.h"
 #include "serverfixture.h"
@@ -129,6 +130,16 @@ QList<HttpConnection *> connectionsOf(const ServerFixture &fixture)
     return fixture.server->findChildren<HttpConnection *>();
 }
 
+// The server restarted with its timeouts on the clock given, looked at every
+// 10 ms: the test moves through them without waiting them out.
+ServerSettings onTheClock(const ServerFixture &fixture, const MockClock *pClock)
+{
+    ServerSettings settings = fixture.settings();
+    settings.http.pClock = pClock;
+    settings.http.iTimeoutCheckMs = 10;
+    return settings;
+}
+
 // The soft descriptor limit of the process, restored with the object.
 struct DescriptorLimit
 {
@@ -189,13 +200,15 @@ void TstRobustness::idleConnectionsAreClosed()
 {
     // Guards against connections that never complete a request line holding
     // their descriptors for ever; one that keeps sending is not idle.
+    MockClock clock;
     ServerFixture fixture;
-    ServerSettings settings = fixture.settings();
-    settings.http.iIdleTimeoutMs = 1000;
+    ServerSettings settings = onTheClock(fixture, &clock);
     settings.http.iMaxConnections = settings.http.iMaxPerPeer = 1000;
     fixture.restart(settings);
+    const qint64 iTimeoutMs = settings.http.iIdleTimeoutMs;
     LogCapture log;
     const Figures start;
+    const auto accepted = [&log] { return log.lines().filter(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")).size(); };
 
     constexpr int kSilent = 200;
     Clients silent;
@@ -204,17 +217,27 @@ void TstRobustness::idleConnectionsAreClosed()
         QVERIFY(fd >= 0 && sendBytes(fd, "GET /half"));
         QCoreApplication::processEvents();
     }
+    QTRY_COMPARE(accepted(), kSilent);
+    const QList<HttpConnection *> silentConnections = connectionsOf(fixture);
     Clients trickling;
     const int trickle = trickling.open(fixture.port());
     QVERIFY(sendBytes(trickle, "GET /"));
-    QTRY_COMPARE(log.lines().filter(QStringLiteral("DEBUG: HTTP new connection from 127.0.0.1")).size(), kSilent + 1);
+    QTRY_COMPARE(accepted(), kSilent + 1);
+    HttpConnection *pTrickling = nullptr;
+    for (HttpConnection *pConnection : connectionsOf(fixture)) {
+        if (!silentConnections.contains(pConnection))
+            pTrickling = pConnection;
+    }
+    QVERIFY(pTrickling);
     Figures::report(QStringLiteral("during"));
     QVERIFY(ProcessUsage::descriptors() >= start.iDescriptors + 2 * kSilent);
 
-    // A byte every 300 ms for well over the timeout.
+    // A byte every three tenths of the timeout for well over the timeout,
+    // each one read by the server before the clock moves on.
     for (int i = 0; i < 8; ++i) {
-        QTest::qWait(300);
+        clock.advanceMSecs(iTimeoutMs * 3 / 10);
         QVERIFY(sendBytes(trickle, "x"));
+        QTRY_COMPARE(pTrickling->idleTime(), qint64(0));
     }
     QTRY_COMPARE(countClosed(silent.fds), kSilent);
     QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: HTTP idle connection closed from 127.0.0.1")).size(), kSilent);
@@ -296,11 +319,12 @@ void TstRobustness::stalledReaderIsDropped()
     // the answer's buffer and its descriptors for ever.
     QFETCH(QString, target);
     QFETCH(bool, zeroCopy);
+    MockClock clock;
     ServerFixture fixture;
-    ServerSettings settings = fixture.settings();
-    settings.http.iStallTimeoutMs = 1000;
+    ServerSettings settings = onTheClock(fixture, &clock);
     settings.http.bZeroCopy = zeroCopy;
     fixture.restart(settings);
+    const qint64 iTimeoutMs = settings.http.iStallTimeoutMs;
     const QString sSegment = fixture.root() + QStringLiteral("/Film/stream-002.ts");
     QVERIFY(TestFiles::write(sSegment, QByteArray(4 * 1024 * 1024, 'v')));
     if (target.endsWith(QLatin1String("dir="))) {
@@ -324,12 +348,15 @@ void TstRobustness::stalledReaderIsDropped()
         return connections.size() == 1 && connections.first()->state() == HttpConnection::State::Sending;
     };
     QTRY_VERIFY(holding());
+    // Half the timeout, and the checks that run meanwhile, keep it.
+    clock.advanceMSecs(iTimeoutMs / 2);
     QTest::qWait(200);
     QVERIFY(holding());
     Figures::report(QStringLiteral("during"));
     QVERIFY(ProcessUsage::descriptors() >= start.iDescriptors + 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("DEBUG: HTTP stalled client dropped from 127.0.0.1")), 5000);
+    clock.advanceMSecs(iTimeoutMs);
+    QTRY_VERIFY(log.contains(QStringLiteral("DEBUG: HTTP stalled client dropped from 127.0.0.1")));
     QTRY_VERIFY(connectionsOf(fixture).isEmpty());
     QCOMPARE(ProcessUsage::openCount(sSegment), 0);
     QVERIFY(closedByServer(fd));
