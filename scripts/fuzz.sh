@@ -37,7 +37,7 @@ fi
 # The longest input tried per target: well past what the code reads in one
 # piece (a request line is cut at 64 KiB, which the request line target
 # reaches by stretching its input), small enough to be tried often.
-declare -A max_len=([requestline]=4096 [urlparser]=4096 [params]=4096 [movie]=4096 [pathguard]=1024 [chaincheck]=2048 [requesthead]=4096)
+declare -A max_len=([requestline]=4096 [urlparser]=4096 [params]=4096 [movie]=4096 [pathguard]=1024 [chaincheck]=2048 [requesthead]=4096 [hlsplaylist]=8192)
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
