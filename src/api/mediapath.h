@@ -1,11 +1,7 @@
 #ifndef MEDIAPATH_H
 #define MEDIAPATH_H
 
-#include "http/httpanswer.h"
-
 #include <QString>
-
-#include <optional>
 
 // The rules for a video file that a client names by its path to have it
 // looked at (/api/media, /api/poster, /api/presets?file=): only what
@@ -31,11 +27,8 @@ public:
     static Verdict check(const QString &sFile);
     // A path that cannot be read as one (empty, a control character, not
     // absolute and clean), as opposed to one that names nothing to open.
+    // Its refusal is ApiError's.
     static bool isMalformed(Verdict verdict);
-    // The JSON error for anything but Taken (400, or 404 for a file that is
-    // not there); nothing for a path that is taken.
-    static std::optional<HttpAnswer> refusal(const QString &sFile);
-    static HttpAnswer refusal(Verdict verdict);
 };
 
 #endif // MEDIAPATH_H
