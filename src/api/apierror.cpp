@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 struct ApiErrorRow
@@ -57,12 +59,11 @@ const QList<ApiErrorRow> &apiErrorRows()
 
 const ApiErrorRow &apiErrorRow(ApiError::Code code)
 {
-    for (const ApiErrorRow &row : apiErrorRows()) {
-        if (row.code == code)
-            return row;
-    }
+    const QList<ApiErrorRow> &rows = apiErrorRows();
+    const auto it = std::find_if(rows.cbegin(), rows.cend(), [code](const ApiErrorRow &row) { return row.code == code; });
     // Every code has its row.
-    Q_UNREACHABLE();
+    Q_ASSERT(it != rows.cend());
+    return *it;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "http/fetchmetadata.h"
 #include "http/hostcheck.h"
 #include "http/httpanswer.h"
+#include "http/httperror.h"
 #include "http/httprequest.h"
 #include "http/requesthead.h"
 
@@ -55,7 +56,7 @@ QString RouteTable::matchedPath(const Route &route, const QString &sPath, QStrin
             break;
         case Match::Pattern:
             pCaptures->clear();
-            bFits = matchesPattern(sRoutePath, sPath, pCaptures);
+            bFits = matchPattern(sRoutePath, sPath, pCaptures);
             break;
         }
         if (bFits)
@@ -64,7 +65,7 @@ QString RouteTable::matchedPath(const Route &route, const QString &sPath, QStrin
     return QString();
 }
 
-bool RouteTable::matchesPattern(QStringView pattern, QStringView path, QStringList *pCaptures)
+bool RouteTable::matchPattern(QStringView pattern, QStringView path, QStringList *pCaptures)
 {
     const qsizetype iStar = pattern.indexOf(QLatin1Char('*'));
     if (iStar < 0)
@@ -77,7 +78,7 @@ bool RouteTable::matchesPattern(QStringView pattern, QStringView path, QStringLi
     // the pattern leaves over, never a "/".
     for (qsizetype i = 1; i <= path.size() && path.at(i - 1) != QLatin1Char('/'); ++i) {
         QStringList rest;
-        if (matchesPattern(pattern, path.mid(i), &rest)) {
+        if (matchPattern(pattern, path.mid(i), &rest)) {
             *pCaptures = QStringList{path.left(i).toString()} + rest;
             return true;
         }
@@ -135,7 +136,7 @@ HttpAnswer RouteTable::answerPhone(const HttpRequest &request) const
     const QByteArray host = request.field("host");
     if (!host.isEmpty() && !HostCheck::isAllowedForPhones(host, m_localNames)) {
         Logger::error(QStringLiteral("HTTP refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
-        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+        return HttpError::answer(HttpError::Code::HostNotAllowed);
     }
     if (const Route *pRoute = find(request)) {
         QStringList captures;
@@ -153,11 +154,11 @@ HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
     const QByteArray host = request.field("host");
     if (!HostCheck::isAllowed(host, m_localNames)) {
         Logger::error(QStringLiteral("HTTP api refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
-        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+        return HttpError::answer(HttpError::Code::HostNotAllowed);
     }
     const QString sPath = request.resourcePath();
     if (sPath.isNull())
-        return HttpAnswer::error(400, QStringLiteral("Path is not UTF-8"));
+        return HttpError::answer(HttpError::Code::PathNotUtf8);
 
     QStringList allowed;
     QStringList captures;
@@ -179,14 +180,13 @@ HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
         const bool bChange = route.sMethod != QLatin1String("GET");
         if (bChange && !isJsonType(request.field("content-type"))) {
             Logger::error(QStringLiteral("HTTP api refused %1 without a JSON body type").arg(route.sMethod));
-            return HttpAnswer::error(415, QStringLiteral("Content-Type must be application/json"));
+            return HttpError::answer(HttpError::Code::NotJsonBody);
         }
         return handOver(route, request, sMatched, captures);
     }
     if (allowed.isEmpty())
-        return HttpAnswer::error(404, QStringLiteral("No such resource"));
+        return HttpError::answer(HttpError::Code::NoSuchResource);
     // [rfc9110] 15.5.6: a 405 lists the methods that the resource takes.
     // OPTIONS is never among them, so a cross-origin preflight always fails.
-    return HttpAnswer::error(405, QStringLiteral("Method not allowed"),
-                             {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
+    return HttpError::answer(HttpError::Code::MethodNotAllowed, {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
 }

@@ -65,6 +65,9 @@ public:
     // The answer to the request: the route's, or the door's refusal.
     HttpAnswer answer(const HttpRequest &request) const;
 
+    // Whether the path has the pattern's form (Match::Pattern); what each
+    // "*" stood for goes to pCaptures, in order.
+    static bool matchPattern(QStringView pattern, QStringView path, QStringList *pCaptures);
     // The pattern with each "*" in turn replaced by one of the values: the
     // path that the pattern's route takes for them.
     static QString fill(QStringView pattern, const QStringList &values);
@@ -77,7 +80,6 @@ private:
     // The route's path that the path fits, or a null string; a pattern's
     // captures go to pCaptures.
     static QString matchedPath(const Route &route, const QString &sPath, QStringList *pCaptures);
-    static bool matchesPattern(QStringView pattern, QStringView path, QStringList *pCaptures);
     HttpAnswer answerApi(const HttpRequest &request) const;
     HttpAnswer answerPhone(const HttpRequest &request) const;
     static HttpAnswer handOver(const Route &route, const HttpRequest &request, const QString &sMatched,
