@@ -9,7 +9,8 @@
 // no control character, its name is not hidden (a leading dot) and has a
 // video ending, and once links are followed it is a regular file that does
 // not lie on one of the kernel's file systems (a FIFO, a device or a folder
-// would never end, or is no video).
+// would never end, or is no video). What is not Taken is refused by
+// ApiError::refusal(Verdict).
 class MediaPath
 {
 public:
@@ -27,7 +28,6 @@ public:
     static Verdict check(const QString &sFile);
     // A path that cannot be read as one (empty, a control character, not
     // absolute and clean), as opposed to one that names nothing to open.
-    // Its refusal is ApiError's.
     static bool isMalformed(Verdict verdict);
 };
 

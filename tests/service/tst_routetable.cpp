@@ -54,6 +54,7 @@ private Q_SLOTS:
     void patternHandsOverCaptures_data();
     void patternHandsOverCaptures();
     void movieAddressRoutesBack();
+    void missingEndpointIsNamed();
 
 private:
     NamedEndpoint m_moviesApi{"moviesApi"};
@@ -72,6 +73,7 @@ private:
     NamedEndpoint m_playlist{"playlist"};
     NamedEndpoint m_segments{"segments"};
     NamedEndpoint m_fallback{"fallback"};
+    ServiceRoutes::Endpoints m_endpoints;
     RouteTable m_routes{kLocalNames};
 };
 
@@ -81,7 +83,7 @@ private:
 // fallback.
 TestRouteTable::TestRouteTable()
 {
-    ServiceRoutes::Endpoints endpoints;
+    ServiceRoutes::Endpoints &endpoints = m_endpoints;
     endpoints.movies = &m_moviesApi;
     endpoints.create = &m_createApi;
     endpoints.remove = &m_deleteApi;
@@ -435,6 +437,19 @@ void TestRouteTable::movieAddressRoutesBack()
         QCOMPARE(pEndpoint->m_lastCaptures.value(0), sName);
     }
     QCOMPARE(MovieRoutes::address(MovieRoutes::Stream, QStringLiteral("A b")), QStringLiteral("/api/movies/A%20b/stream.m3u8"));
+}
+
+// An endpoint left out when the server fills the routes is named before
+// any request could reach its null.
+void TestRouteTable::missingEndpointIsNamed()
+{
+    QVERIFY(!m_endpoints.firstMissing());
+    ServiceRoutes::Endpoints endpoints = m_endpoints;
+    endpoints.movieStream = nullptr;
+    endpoints.fallback = nullptr;
+    QCOMPARE(QByteArray(endpoints.firstMissing()), QByteArray("movieStream"));
+    endpoints.movieStream = &m_movieStreamApi;
+    QCOMPARE(QByteArray(endpoints.firstMissing()), QByteArray("fallback"));
 }
 
 REELBEAM_TEST_MAIN(TestRouteTable)
