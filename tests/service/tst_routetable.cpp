@@ -425,7 +425,7 @@ void TestRouteTable::patternHandsOverCaptures()
 // the endpoint the name it was made from.
 void TestRouteTable::movieAddressRoutesBack()
 {
-    const QString sName = QStringLiteral("Kid's film #1 100% \u00e9?");
+    const QString sName = QStringLiteral("Kid's film #b 100% \u00e9?");
     for (const QString &sRoute : {MovieRoutes::Stream, MovieRoutes::Master, MovieRoutes::Poster, MovieRoutes::Thumbnails}) {
         const QString sAddress = MovieRoutes::address(sRoute, sName);
         QVERIFY2(!sAddress.contains(QLatin1Char(' ')) && !sAddress.contains(QLatin1Char('#')), qPrintable(sAddress));
