@@ -1,5 +1,6 @@
 #include "api/browseapiendpoint.h"
 
+#include "api/apierror.h"
 #include "core/pathguard.h"
 #include "core/settings.h"
 #include "http/httpanswer.h"
@@ -49,18 +50,18 @@ HttpAnswer BrowseApiEndpoint::answer(const HttpRequest &request)
         return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));
     }
     if (PathGuard::hasControlCharacters(sDir)) {
-        return HttpAnswer::error(400, QStringLiteral("Control character in path"));
+        return ApiError::answer(ApiError::Code::ControlCharacter);
     }
     // Absolute and clean: no ".", ".." or doubled "/" to read differently.
     if (!QDir::isAbsolutePath(sDir) || QDir::cleanPath(sDir) != sDir) {
-        return HttpAnswer::error(400, QStringLiteral("Path is not absolute and clean"));
+        return ApiError::answer(ApiError::Code::NotAbsoluteAndClean);
     }
     const QFileInfo info(sDir);
     if (!info.exists()) {
-        return HttpAnswer::error(404, QStringLiteral("Folder not found"));
+        return ApiError::answer(ApiError::Code::FolderNotFound);
     }
     if (!info.isDir()) {
-        return HttpAnswer::error(400, QStringLiteral("Not a folder"));
+        return ApiError::answer(ApiError::Code::NotAFolder);
     }
 
     QList<FolderListing::Entry> listing = FolderListing::read(sDir);

@@ -1,7 +1,8 @@
 #include "api/createapiendpoint.h"
 
+#include "api/apierror.h"
 #include "api/browseapiendpoint.h"
-#include "api/moviestreamapiendpoint.h"
+#include "api/movieroutes.h"
 #include "api/probewait.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
@@ -16,37 +17,6 @@
 #include <QJsonObject>
 
 #include <cmath>
-
-namespace {
-
-struct OutcomeRow
-{
-    CreateResult::Outcome outcome;
-    int iStatus;
-};
-
-// The one table from what a create came to to the route's status; the
-// reason's text never decides it. Whose fault it is: the client's (4xx) or
-// the server's (5xx).
-constexpr OutcomeRow kOutcomes[] = {
-    {CreateResult::Outcome::Started, 201},
-    {CreateResult::Outcome::InputNotFound, 404},
-    {CreateResult::Outcome::Refused, 400},
-    {CreateResult::Outcome::QueueFull, 503},
-    {CreateResult::Outcome::DiskFull, 507},
-    {CreateResult::Outcome::ServerFault, 500},
-};
-
-int createStatus(CreateResult::Outcome outcome)
-{
-    for (const OutcomeRow &row : kOutcomes) {
-        if (row.outcome == outcome)
-            return row.iStatus;
-    }
-    return 500;
-}
-
-} // namespace
 
 namespace {
 
@@ -84,34 +54,31 @@ HttpAnswer CreateApiEndpoint::answer(const HttpRequest &request)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return HttpAnswer::error(400, QStringLiteral("The body is not a JSON object"));
-    }
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return ApiError::answer(ApiError::Code::BodyNotJsonObject);
     const QJsonObject params = document.object();
     const QJsonValue file = params.value(QStringLiteral("file"));
     const QJsonValue presetName = params.value(QStringLiteral("preset"));
-    if (!file.isString() || file.toString().isEmpty()) {
-        return HttpAnswer::error(400, QStringLiteral("\"file\" must be a path"));
-    }
+    if (!file.isString() || file.toString().isEmpty())
+        return ApiError::answer(ApiError::Code::FileNotAPath);
     const Presets::Preset preset = Presets::find(presetName.toString());
-    if (!presetName.isString() || preset.sName.isNull()) {
-        return HttpAnswer::error(400, QStringLiteral("Unknown preset"));
-    }
+    if (!presetName.isString() || preset.sName.isNull())
+        return ApiError::answer(ApiError::Code::UnknownPreset);
 
     // The page offers only what /api/browse lists: a name with a video
     // ending. Anything else, a picture or a document, is not transcoded.
     const QString sFile = file.toString();
     if (!BrowseApiEndpoint::isVideoName(QFileInfo(sFile).fileName())) {
         Logger::error(QStringLiteral("HTTP api create refused: %1 has no video ending").arg(Logger::clientText(sFile)));
-        return HttpAnswer::error(400, NotVideoReason);
+        return ApiError::answer(ApiError::Code::NotVideoName);
     }
 
     const int iAudio = streamIndexField(params, QStringLiteral("audio"));
     if (iAudio < -1)
-        return HttpAnswer::error(400, QStringLiteral("\"audio\" must be a stream index"));
+        return ApiError::answer(ApiError::Code::AudioNotAnIndex);
     const int iBurnSubtitle = streamIndexField(params, QStringLiteral("burnSubtitle"));
     if (iBurnSubtitle < -1)
-        return HttpAnswer::error(400, QStringLiteral("\"burnSubtitle\" must be a stream index"));
+        return ApiError::answer(ApiError::Code::BurnSubtitleNotAnIndex);
     // Without a choice of streams, or for a file that create refuses
     // anyway, nothing is probed.
     if ((iAudio < 0 && iBurnSubtitle < 0) || !PathGuard::isRegularInput(sFile))
@@ -121,12 +88,12 @@ HttpAnswer CreateApiEndpoint::answer(const HttpRequest &request)
         if (iAudio >= 0 && !hasMediaTrack(info.audio, iAudio, false)) {
             Logger::error(QStringLiteral("HTTP api create refused: %1 has no audio stream %2")
                               .arg(Logger::clientText(sFile)).arg(iAudio));
-            return HttpAnswer::error(400, NoAudioReason);
+            return ApiError::answer(ApiError::Code::NoAudioStream);
         }
         if (iBurnSubtitle >= 0 && !hasMediaTrack(info.subtitles, iBurnSubtitle, true)) {
             Logger::error(QStringLiteral("HTTP api create refused: %1 has no picture subtitle stream %2")
                               .arg(Logger::clientText(sFile)).arg(iBurnSubtitle));
-            return HttpAnswer::error(400, NoPictureSubtitleReason);
+            return ApiError::answer(ApiError::Code::NoPictureSubtitleStream);
         }
         return create(sFile, sPreset, iAudio, iBurnSubtitle);
     };
@@ -144,11 +111,11 @@ HttpAnswer CreateApiEndpoint::create(const QString &sFile, const QString &sPrese
             {QStringLiteral("result"), QStringLiteral("encoding started")},
             {QStringLiteral("name"), sName},
             {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
-            {QStringLiteral("stream"), MovieStreamApiEndpoint::streamAddress(sName)},
+            {QStringLiteral("stream"), MovieRoutes::address(MovieRoutes::Stream, sName)},
         };
-        return HttpAnswer::json(createStatus(created.outcome()),
+        return HttpAnswer::json(ApiError::createStatus(created.outcome()),
                                 QJsonDocument(result).toJson(QJsonDocument::Compact));
     }
     Logger::error(QStringLiteral("HTTP api create refused: %1").arg(created.reason()));
-    return HttpAnswer::error(createStatus(created.outcome()), created.reason());
+    return ApiError::answer(ApiError::ofCreate(created.outcome()), created.reason());
 }

@@ -27,9 +27,6 @@ class CreateHandler;
 class CreateApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString NotVideoReason = QStringLiteral("Not a video file");
-    static inline const QString NoAudioReason = QStringLiteral("No such audio stream");
-    static inline const QString NoPictureSubtitleReason = QStringLiteral("No such picture subtitle stream");
     // libavformat keeps its stream count in an int; no file has this many.
     static constexpr int MaxStreamIndex = 65535;
 

@@ -1,9 +1,12 @@
 #include "api/deleteapiendpoint.h"
 
+#include "api/apierror.h"
 #include "api/movieremoval.h"
+#include "api/movieroutes.h"
 #include "core/logger.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
+#include "library/moviename.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,15 +19,15 @@ DeleteApiEndpoint::DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *
 
 HttpAnswer DeleteApiEndpoint::answer(const HttpRequest &request)
 {
-    const QString sName = request.resourcePath().mid(Prefix.size());
+    const QString sName = MovieRoutes::name(request);
     Logger::info(QStringLiteral("DELETE movie in %1").arg(Logger::clientText(sName)));
-    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, false))
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MovieName::check(m_sRootFolder, sName)))
         return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
     return MovieRemoval::start(m_pCreator, sFolder, [sFolder, sName](bool bRemoved) {
         if (!bRemoved) {
             Logger::error(QStringLiteral("DELETE could not remove %1").arg(sFolder));
-            return HttpAnswer::error(500, QStringLiteral("Couldn't remove the movie"));
+            return ApiError::answer(ApiError::Code::MovieNotRemoved);
         }
         const QJsonObject result{{QStringLiteral("result"), QStringLiteral("deleted")}, {QStringLiteral("name"), sName}};
         return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));

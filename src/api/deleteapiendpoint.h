@@ -14,8 +14,6 @@ class CreateHandler;
 class DeleteApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString Prefix = QStringLiteral("/api/movies/");
-
     DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 

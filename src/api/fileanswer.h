@@ -1,6 +1,7 @@
 #ifndef FILEANSWER_H
 #define FILEANSWER_H
 
+#include "api/apierror.h"
 #include "http/httpanswer.h"
 
 #include <QByteArray>
@@ -9,8 +10,8 @@
 // The standard answer with a small file's bytes (a movie's playlists,
 // subtitles and pictures, a cached poster), read through PathGuard: only a
 // regular file is opened, never a FIFO or a device, and never through a
-// final link. Anything else, or a file above Limit, is 404 with the reason
-// given.
+// final link. Anything else, or a file above Limit, is the refusal given
+// (a 404).
 class FileAnswer
 {
 public:
@@ -28,12 +29,12 @@ public:
 
     // The file at the path as it stands.
     static HttpAnswer read(const QString &sPath, const QByteArray &contentType, const QByteArray &cacheControl,
-                           const QString &sMissingReason);
+                           ApiError::Code missing);
     // A file of a movie: sRelative ("/NAME/FILE") resolved below the root
     // as the segments are (PathGuard::resolveServed), so that no link leads
     // out of it.
     static HttpAnswer served(const QString &sRootFolder, const QString &sRelative, const QByteArray &contentType,
-                             const QByteArray &cacheControl, const QString &sMissingReason);
+                             const QByteArray &cacheControl, ApiError::Code missing);
 };
 
 #endif // FILEANSWER_H

@@ -1,6 +1,6 @@
 #include "api/mediaapiendpoint.h"
 
-#include "api/createapiendpoint.h"
+#include "api/apierror.h"
 #include "api/mediapath.h"
 #include "api/probewait.h"
 #include "http/httprequest.h"
@@ -31,7 +31,7 @@ QJsonObject mediaTrackObject(const MediaProbe::Info::Track &track, bool bAudio)
 HttpAnswer MediaApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sFile = request.queryField(QStringLiteral("file"));
-    if (const std::optional<HttpAnswer> refused = MediaPath::refusal(sFile))
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MediaPath::check(sFile)))
         return *refused;
     return HttpAnswer::pending(new ProbeWait(sFile, [sFile](const MediaProbe::Info &info) {
         return description(sFile, info);
@@ -42,7 +42,7 @@ HttpAnswer MediaApiEndpoint::description(const QString &sFile, const MediaProbe:
 {
     // A file that cannot be read in time, or that holds no picture.
     if (info.sVideoCodec.isEmpty())
-        return HttpAnswer::error(415, CreateApiEndpoint::NotVideoReason);
+        return ApiError::answer(ApiError::Code::NoPicture);
     QJsonArray audio;
     for (const MediaProbe::Info::Track &track : info.audio)
         audio.append(mediaTrackObject(track, true));

@@ -1,9 +1,7 @@
 #include "api/mediapath.h"
 
 #include "api/browseapiendpoint.h"
-#include "api/createapiendpoint.h"
 #include "core/pathguard.h"
-#include "transcode/createhandler.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,34 +34,4 @@ bool MediaPath::isMalformed(Verdict verdict)
 {
     return verdict == Verdict::Empty || verdict == Verdict::ControlCharacter
         || verdict == Verdict::NotAbsoluteAndClean;
-}
-
-std::optional<HttpAnswer> MediaPath::refusal(const QString &sFile)
-{
-    const Verdict verdict = check(sFile);
-    if (verdict == Verdict::Taken)
-        return std::nullopt;
-    return refusal(verdict);
-}
-
-HttpAnswer MediaPath::refusal(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Taken:
-    case Verdict::Empty:
-        break;
-    case Verdict::ControlCharacter:
-        return HttpAnswer::error(400, QStringLiteral("Control character in path"));
-    case Verdict::NotAbsoluteAndClean:
-        return HttpAnswer::error(400, QStringLiteral("Path is not absolute and clean"));
-    case Verdict::Hidden:
-        return HttpAnswer::error(400, QStringLiteral("Hidden file"));
-    case Verdict::NotVideoName:
-        return HttpAnswer::error(400, CreateApiEndpoint::NotVideoReason);
-    case Verdict::Missing:
-        return HttpAnswer::error(404, QStringLiteral("File not found"));
-    case Verdict::NotRegular:
-        return HttpAnswer::error(400, CreateHandler::NotRegularReason);
-    }
-    return HttpAnswer::error(400, QStringLiteral("\"file\" must be a path"));
 }

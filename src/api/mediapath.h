@@ -1,11 +1,7 @@
 #ifndef MEDIAPATH_H
 #define MEDIAPATH_H
 
-#include "http/httpanswer.h"
-
 #include <QString>
-
-#include <optional>
 
 // The rules for a video file that a client names by its path to have it
 // looked at (/api/media, /api/poster, /api/presets?file=): only what
@@ -13,7 +9,8 @@
 // no control character, its name is not hidden (a leading dot) and has a
 // video ending, and once links are followed it is a regular file that does
 // not lie on one of the kernel's file systems (a FIFO, a device or a folder
-// would never end, or is no video).
+// would never end, or is no video). What is not Taken is refused by
+// ApiError::refusal(Verdict).
 class MediaPath
 {
 public:
@@ -32,10 +29,6 @@ public:
     // A path that cannot be read as one (empty, a control character, not
     // absolute and clean), as opposed to one that names nothing to open.
     static bool isMalformed(Verdict verdict);
-    // The JSON error for anything but Taken (400, or 404 for a file that is
-    // not there); nothing for a path that is taken.
-    static std::optional<HttpAnswer> refusal(const QString &sFile);
-    static HttpAnswer refusal(Verdict verdict);
 };
 
 #endif // MEDIAPATH_H

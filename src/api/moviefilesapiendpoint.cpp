@@ -1,8 +1,9 @@
 #include "api/moviefilesapiendpoint.h"
 
+#include "api/apierror.h"
 #include "api/fileanswer.h"
 #include "api/mediapath.h"
-#include "api/movieremoval.h"
+#include "api/movieroutes.h"
 #include "api/posterwait.h"
 #include "api/segmentwait.h"
 #include "api/subtitlewait.h"
@@ -10,6 +11,7 @@
 #include "http/httprequest.h"
 #include "library/masterplaylist.h"
 #include "library/moviefolder.h"
+#include "library/moviename.h"
 #include "library/subtitletracks.h"
 #include "transcode/createhandler.h"
 #include "media/moviepictures.h"
@@ -17,11 +19,10 @@
 #include "transcode/seekabletranscode.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
-const QString kNoSuchFile = QStringLiteral("No such file");
+constexpr ApiError::Code kNoSuchFile = ApiError::Code::NoSuchFile;
 
 // Whether anything is there, a broken link included: what is there is
 // served or refused, never replaced.
@@ -54,36 +55,29 @@ MovieFilesApiEndpoint::MovieFilesApiEndpoint(const QString &sRootFolder, const C
 {
 }
 
-QString MovieFilesApiEndpoint::address(const QString &sName, const QString &sFile)
-{
-    return Prefix + QString::fromLatin1(QUrl::toPercentEncoding(sName)) + QLatin1Char('/') + sFile;
-}
-
 HttpAnswer MovieFilesApiEndpoint::answer(const HttpRequest &request)
 {
-    // The routes take "NAME/FILE" below the prefix, neither with "/".
-    const QString sRest = request.resourcePath().mid(Prefix.size());
-    const qsizetype iSlash = sRest.indexOf(QLatin1Char('/'));
-    const QString sName = sRest.left(iSlash);
-    const QString sFile = sRest.mid(iSlash + 1);
-    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, true))
+    const QString sName = MovieRoutes::name(request);
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MovieName::checkFolder(m_sRootFolder, sName)))
         return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
+    const QString sFile = MovieRoutes::file(request);
     const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
 
-    if (sFile == MasterName)
+    const QString sRoute = request.routePattern();
+    if (sRoute == MovieRoutes::Master)
         return master(sName, sFolder);
-    if (sFile == PosterName)
+    if (sRoute == MovieRoutes::Poster)
         return poster(sName, sFolder);
-    if (sFile == ThumbnailsName)
+    if (sRoute == MovieRoutes::Thumbnails)
         return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::WebVttType, FileAnswer::NoCache, kNoSuchFile);
     const int iSheet = MoviePictures::sheetIndex(sFile);
-    if (iSheet >= 0 && MoviePictures::sheetName(iSheet) == sFile)
+    if (sRoute == MovieRoutes::ThumbnailSheet && iSheet >= 0 && MoviePictures::sheetName(iSheet) == sFile)
         return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
     const int iTrack = SubtitleTracks::trackIndex(sFile);
     if (iTrack >= 0 && (SubtitleTracks::webVttName(iTrack) == sFile || SubtitleTracks::playlistName(iTrack) == sFile))
         return subtitles(sName, sFolder, sFile, iTrack);
-    return HttpAnswer::error(404, kNoSuchFile);
+    return ApiError::answer(kNoSuchFile);
 }
 
 HttpAnswer MovieFilesApiEndpoint::masterFile(const QString &sRootFolder, const QString &sName)
@@ -129,7 +123,7 @@ HttpAnswer MovieFilesApiEndpoint::subtitles(const QString &sName, const QString 
     // after it, while the movie's first segments are made.
     if (pTranscode->isPlanned()) {
         if (iTrack >= SubtitleTracks::read(sFolder).size())
-            return HttpAnswer::error(404, kNoSuchFile);
+            return ApiError::answer(kNoSuchFile);
         if (!bWebVtt || pTranscode->subtitlesDone())
             return fileAnswer();
     } else if (!bWebVtt) {

@@ -13,8 +13,8 @@ class PosterCache;
 // video: its master playlist ("master.m3u8"), each subtitle track's
 // playlist and WebVTT file ("subs-N.m3u8", "subs-N.vtt"), its poster
 // ("poster.jpg") and its seek bar's thumbnails ("thumbs.vtt",
-// "thumbs-N.jpg"). NAME is checked as every movie route checks it
-// (MovieRemoval::refusal); each file is opened as the segments are (a
+// "thumbs-N.jpg"), the routes of MovieRoutes. NAME is checked as every
+// movie route checks it (MovieName::checkFolder); each file is opened as the segments are (a
 // regular file below the root, never through a link that leads out of it)
 // and sent never cached. A name that is not exactly one we give
 // ("subs-01.vtt") is 404.
@@ -32,18 +32,10 @@ class PosterCache;
 class MovieFilesApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString Prefix = QStringLiteral("/api/movies/");
-    static inline const QString MasterName = QStringLiteral("master.m3u8");
-    static inline const QString PosterName = QStringLiteral("poster.jpg");
-    static inline const QString ThumbnailsName = QStringLiteral("thumbs.vtt");
-
     // iMaxWaitMs bounds every wait: for the plan, the subtitles or the poster.
     MovieFilesApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator, PosterCache *pPosters,
                           int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;
-
-    // The address of one of a movie's files here: the name percent-encoded.
-    static QString address(const QString &sName, const QString &sFile);
 
 private:
     HttpAnswer master(const QString &sName, const QString &sFolder) const;

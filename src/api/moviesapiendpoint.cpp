@@ -1,7 +1,6 @@
 #include "api/moviesapiendpoint.h"
 
-#include "api/moviefilesapiendpoint.h"
-#include "api/moviestreamapiendpoint.h"
+#include "api/movieroutes.h"
 #include "http/boundedwait.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
@@ -49,17 +48,17 @@ HttpAnswer MoviesApiEndpoint::listing() const
         const PlaybackPosition position = PlaybackPosition::read(pMovie->m_fileInfo.absoluteFilePath());
         movie.insert(QStringLiteral("position"), position.dSeconds);
         movie.insert(QStringLiteral("watched"), position.bWatched);
-        movie.insert(QStringLiteral("stream"), MovieStreamApiEndpoint::streamAddress(sName));
+        movie.insert(QStringLiteral("stream"), MovieRoutes::address(MovieRoutes::Stream, sName));
         QJsonArray made;
         for (const MovieState::Range &range : state.made())
             made.append(QJsonArray{range.first, range.second});
         movie.insert(QStringLiteral("made"), made);
         movie.insert(QStringLiteral("copies"), state.copies());
-        movie.insert(QStringLiteral("master"), MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::MasterName));
-        movie.insert(QStringLiteral("poster"), MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::PosterName));
+        movie.insert(QStringLiteral("master"), MovieRoutes::address(MovieRoutes::Master, sName));
+        movie.insert(QStringLiteral("poster"), MovieRoutes::address(MovieRoutes::Poster, sName));
         movie.insert(QStringLiteral("thumbnails"),
                      state.hasThumbnails()
-                         ? QJsonValue(MovieFilesApiEndpoint::address(sName, MovieFilesApiEndpoint::ThumbnailsName))
+                         ? QJsonValue(MovieRoutes::address(MovieRoutes::Thumbnails, sName))
                          : QJsonValue());
         QJsonArray subtitles;
         for (const SubtitleTracks::Track &track : state.subtitles()) {

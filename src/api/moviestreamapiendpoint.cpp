@@ -1,12 +1,14 @@
 #include "api/moviestreamapiendpoint.h"
 
-#include "api/movieremoval.h"
+#include "api/apierror.h"
+#include "api/movieroutes.h"
 #include "api/segmentwait.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
 #include "http/httprequest.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
+#include "library/moviename.h"
 #include "library/movieshandler.h"
 #include "library/segmentplan.h"
 #include "transcode/createhandler.h"
@@ -28,7 +30,6 @@ HttpAnswer streamPlaylistAnswer(const QByteArray &body)
     return HttpAnswer::standard(200, "application/vnd.apple.mpegurl", body, {{"Cache-Control", "no-cache"}});
 }
 
-
 } // namespace
 
 MovieStreamApiEndpoint::MovieStreamApiEndpoint(const QString &sRootFolder, MoviesHandler *pMovies,
@@ -40,25 +41,15 @@ MovieStreamApiEndpoint::MovieStreamApiEndpoint(const QString &sRootFolder, Movie
 {
 }
 
-QString MovieStreamApiEndpoint::streamAddress(const QString &sName)
-{
-    return QStringLiteral("/api/movies") + MovieFolder::playlistAddress(sName);
-}
-
 HttpAnswer MovieStreamApiEndpoint::answer(const HttpRequest &request)
 {
-    // The routes take "NAME/stream.m3u8" and "NAME/stream-*.ts" below the
-    // prefix, NAME without "/".
-    const QString sRest = request.resourcePath().mid(Prefix.size());
-    const qsizetype iSlash = sRest.indexOf(QLatin1Char('/'));
-    const QString sName = sRest.left(iSlash);
-    const QString sFile = sRest.mid(iSlash + 1);
-    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, true))
+    const QString sName = MovieRoutes::name(request);
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MovieName::checkFolder(m_sRootFolder, sName)))
         return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
-    if (sFile == PlaylistName)
+    if (request.routePattern() == MovieRoutes::Stream)
         return playlist(sName, sFolder);
-    return segment(request, sName, sFolder, sFile);
+    return segment(request, sName, sFolder, MovieRoutes::file(request));
 }
 
 HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString &sFolder) const
@@ -76,7 +67,7 @@ HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString 
     // A movie made by VLC: its own playlist, as the phones' full one.
     const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
     if (!pMovie || MovieFolder::listedSegments(pMovie->m_sPlaylist).isEmpty())
-        return HttpAnswer::error(404, QStringLiteral("No segment yet"));
+        return ApiError::answer(ApiError::Code::NoSegmentYet);
     return streamPlaylistAnswer(pMovie->m_sPlaylist.toUtf8());
 }
 
@@ -84,7 +75,7 @@ HttpAnswer MovieStreamApiEndpoint::wholePlaylist(const QString &sFolder)
 {
     QFile file;
     if (!PathGuard::openRegularFile(&file, sFolder + SegmentPlan::WholePlaylistFile) || file.size() > kWholePlaylistLimit)
-        return HttpAnswer::error(404, QStringLiteral("The movie has no plan"));
+        return ApiError::answer(ApiError::Code::NoPlan);
     return streamPlaylistAnswer(file.read(kWholePlaylistLimit));
 }
 
@@ -93,7 +84,7 @@ HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QSt
 {
     const int iSegment = SegmentPlan::segmentIndex(sFile);
     if (iSegment < 0 || SegmentPlan::segmentName(iSegment) != sFile)
-        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+        return ApiError::answer(ApiError::Code::NoSuchSegment);
     const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
     const QString sLabel = request.target();
 
@@ -102,7 +93,7 @@ HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QSt
         // A web movie's segment has its name only once it is whole.
         const SegmentPlan plan = pTranscode && pTranscode->isPlanned() ? pTranscode->plan() : SegmentPlan::read(sFolder);
         if (!plan.isEmpty() && iSegment >= plan.count())
-            return HttpAnswer::error(404, QStringLiteral("No such segment"));
+            return ApiError::answer(ApiError::Code::NoSuchSegment);
         const HttpAnswer file = segmentFile(m_sRootFolder, sRelative, sLabel);
         if (file.kind() == HttpAnswer::Kind::File || !pTranscode)
             return file;
@@ -117,7 +108,7 @@ HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QSt
     // it; VLC creates the file empty and fills it while it encodes.
     const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
     if (!pMovie || (pMovie->m_sStatus != Movie::CompleteStatus && !pMovie->lists(sFile)))
-        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+        return ApiError::answer(ApiError::Code::NoSuchSegment);
     return segmentFile(m_sRootFolder, sRelative, sLabel);
 }
 
@@ -130,6 +121,6 @@ HttpAnswer MovieStreamApiEndpoint::segmentFile(const QString &sRootFolder, const
     const QString sResolved = PathGuard::resolveServed(sRootFolder, sRelative);
     auto pFile = std::make_shared<QFile>();
     if (sResolved.isNull() || !PathGuard::openRegularFile(pFile.get(), sResolved))
-        return HttpAnswer::error(404, QStringLiteral("No such segment"));
+        return ApiError::answer(ApiError::Code::NoSuchSegment);
     return HttpAnswer::segment(pFile, pFile->size(), sLabel);
 }

@@ -9,10 +9,11 @@
 class CreateHandler;
 class MoviesHandler;
 
-// GET /api/movies/NAME/stream.m3u8 and /api/movies/NAME/stream-NNN.ts: one
-// movie as the web player plays it. NAME is a movie folder directly below
-// the root (400 for anything that is not one plain name, 404 when there is
-// no such movie).
+// GET /api/movies/NAME/stream.m3u8 and /api/movies/NAME/stream-NNN.ts
+// (MovieRoutes::Stream and Segment): one movie as the web player plays it.
+// NAME is a movie folder directly below the root (MovieName::checkFolder:
+// 400 for anything that is not one plain name, 404 when there is no such
+// movie).
 //
 // The playlist of a movie made for the web player is the whole movie's
 // (SegmentPlan's, "whole.m3u8"), complete from the start; while its
@@ -30,15 +31,9 @@ class MoviesHandler;
 class MovieStreamApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString Prefix = QStringLiteral("/api/movies/");
-    static inline const QString PlaylistName = QStringLiteral("stream.m3u8");
-
     MovieStreamApiEndpoint(const QString &sRootFolder, MoviesHandler *pMovies, const CreateHandler *pCreator,
                            int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;
-
-    // The address of a movie's playlist here: the name percent-encoded.
-    static QString streamAddress(const QString &sName);
 
 private:
     HttpAnswer playlist(const QString &sName, const QString &sFolder) const;

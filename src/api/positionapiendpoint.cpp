@@ -1,8 +1,10 @@
 #include "api/positionapiendpoint.h"
 
-#include "api/movieremoval.h"
+#include "api/apierror.h"
+#include "api/movieroutes.h"
 #include "core/logger.h"
 #include "http/httprequest.h"
+#include "library/moviename.h"
 #include "library/playbackposition.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
@@ -35,10 +37,8 @@ double PositionApiEndpoint::movieDuration(const QString &sFolder, const CreateHa
 
 HttpAnswer PositionApiEndpoint::answer(const HttpRequest &request)
 {
-    // The route takes "NAME/position" below the prefix, NAME without "/".
-    const QString sRest = request.resourcePath().mid(Prefix.size());
-    const QString sName = sRest.left(sRest.lastIndexOf(QLatin1Char('/')));
-    if (const std::optional<HttpAnswer> refused = MovieRemoval::refusal(m_sRootFolder, sName, true))
+    const QString sName = MovieRoutes::name(request);
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MovieName::checkFolder(m_sRootFolder, sName)))
         return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
 
@@ -49,7 +49,7 @@ HttpAnswer PositionApiEndpoint::answer(const HttpRequest &request)
     const QJsonValue value = document.object().value(QStringLiteral("position"));
     if (error.error != QJsonParseError::NoError || !document.isObject() || !value.isDouble()
         || !std::isfinite(value.toDouble()) || value.toDouble() < 0)
-        return HttpAnswer::error(400, BadBodyReason);
+        return ApiError::answer(ApiError::Code::PositionNotSeconds);
 
     PlaybackPosition position = PlaybackPosition::read(sFolder);
     position.dSeconds = value.toDouble();
@@ -58,7 +58,7 @@ HttpAnswer PositionApiEndpoint::answer(const HttpRequest &request)
         position.bWatched = true;
     if (!position.write(sFolder)) {
         Logger::error(QStringLiteral("HTTP api could not store the position of %1").arg(Logger::clientText(sName)));
-        return HttpAnswer::error(500, QStringLiteral("Couldn't store the position"));
+        return ApiError::answer(ApiError::Code::PositionNotStored);
     }
     return HttpAnswer::standard(204, QByteArray(), QByteArray());
 }

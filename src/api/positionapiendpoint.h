@@ -17,9 +17,6 @@ class CreateHandler;
 class PositionApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString Prefix = QStringLiteral("/api/movies/");
-    static inline const QString BadBodyReason = QStringLiteral("\"position\" must be a number of seconds");
-
     PositionApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 

@@ -1,5 +1,6 @@
 #include "api/posterapiendpoint.h"
 
+#include "api/apierror.h"
 #include "api/fileanswer.h"
 #include "api/mediapath.h"
 #include "api/posterwait.h"
@@ -12,7 +13,7 @@ namespace {
 
 HttpAnswer cachedPosterAnswer(const QString &sPoster)
 {
-    return FileAnswer::read(sPoster, FileAnswer::JpegType, FileAnswer::KeptADay, PosterApiEndpoint::NoPosterReason);
+    return FileAnswer::read(sPoster, FileAnswer::JpegType, FileAnswer::KeptADay, ApiError::Code::NoPoster);
 }
 
 } // namespace
@@ -26,15 +27,15 @@ PosterApiEndpoint::PosterApiEndpoint(PosterCache *pCache, int iMaxWaitMs)
 HttpAnswer PosterApiEndpoint::answer(const HttpRequest &request)
 {
     const QString sFile = request.queryField(QStringLiteral("file"));
-    if (const std::optional<HttpAnswer> refused = MediaPath::refusal(sFile))
+    if (const std::optional<HttpAnswer> refused = ApiError::refusal(MediaPath::check(sFile)))
         return *refused;
     const QString sPoster = m_pCache ? m_pCache->posterPath(sFile) : QString();
     if (sPoster.isEmpty())
-        return HttpAnswer::error(404, NoPosterReason);
+        return ApiError::answer(ApiError::Code::NoPoster);
     if (QFileInfo::exists(sPoster))
         return cachedPosterAnswer(sPoster);
     if (m_pCache->hasFailed(sPoster))
-        return HttpAnswer::error(404, NoPosterReason);
+        return ApiError::answer(ApiError::Code::NoPoster);
     auto *pWait = new PosterWait(m_pCache, sPoster, m_iMaxWaitMs, [sPoster] { return cachedPosterAnswer(sPoster); });
     m_pCache->make(sFile, sPoster);
     return HttpAnswer::pending(pWait);

@@ -18,7 +18,6 @@ class PosterCache;
 class PosterApiEndpoint : public Endpoint
 {
 public:
-    static inline const QString NoPosterReason = QStringLiteral("No poster");
 
     PosterApiEndpoint(PosterCache *pCache, int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;

@@ -1,5 +1,6 @@
 #include "api/presetsapiendpoint.h"
 
+#include "api/apierror.h"
 #include "api/mediapath.h"
 #include "api/probewait.h"
 #include "http/httprequest.h"
@@ -18,7 +19,7 @@ HttpAnswer PresetsApiEndpoint::answer(const HttpRequest &request)
     if (verdict == MediaPath::Verdict::Empty)
         return listing(MediaProbe::Info());
     if (MediaPath::isMalformed(verdict))
-        return MediaPath::refusal(verdict);
+        return *ApiError::refusal(verdict);
     if (verdict != MediaPath::Verdict::Taken)
         return listing(MediaProbe::Info());
     return HttpAnswer::pending(new ProbeWait(sFile, &PresetsApiEndpoint::listing));

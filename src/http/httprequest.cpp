@@ -39,6 +39,12 @@ HttpRequest::HttpRequest(const QString &sMethod, const QString &sTarget, const Q
     m_body = body;
 }
 
+void HttpRequest::setRoute(const QString &sPattern, const QStringList &captures)
+{
+    m_sRoutePattern = sPattern;
+    m_captures = captures;
+}
+
 QString HttpRequest::resourcePath() const
 {
     return decodeStrict(m_sTarget.section(QLatin1Char('?'), 0, 0).toLatin1(), false).value_or(QString());

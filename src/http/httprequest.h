@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // One request as read from its request line: the method, the target as
 // received, the decoded path, and the query fields as the URL parser reads
@@ -40,12 +41,23 @@ public:
     bool hasField(const QByteArray &name) const { return m_hFields.contains(name); }
     const QByteArray &body() const { return m_body; }
 
+    // What the route matched, set by RouteTable as it hands the request
+    // over: the route's path as written ("/api/movies/*/stream.m3u8") and
+    // what each "*" of it stood for, in order (decoded, as the path is).
+    void setRoute(const QString &sPattern, const QStringList &captures);
+    QString routePattern() const { return m_sRoutePattern; }
+    const QStringList &captures() const { return m_captures; }
+    // Capture i, or a null string when the pattern has fewer.
+    QString capture(qsizetype i) const { return m_captures.value(i); }
+
 private:
     QString m_sMethod;
     QString m_sTarget;
     QString m_sPath;
     QHash<QByteArray, QByteArray> m_hFields;
     QByteArray m_body;
+    QString m_sRoutePattern;
+    QStringList m_captures;
 };
 
 #endif // HTTPREQUEST_H

@@ -5,6 +5,7 @@
 #include "http/fetchmetadata.h"
 #include "http/hostcheck.h"
 #include "http/httpanswer.h"
+#include "http/httperror.h"
 #include "http/httprequest.h"
 #include "http/requesthead.h"
 
@@ -35,37 +36,36 @@ bool RouteTable::isJsonType(const QByteArray &contentType)
     return mediaType == "application/json";
 }
 
-bool RouteTable::matches(const Route &route, const QString &sPath)
+QString RouteTable::matchedPath(const Route &route, const QString &sPath, QStringList *pCaptures)
 {
     for (const QString &sRoutePath : route.paths) {
+        bool bFits = false;
         switch (route.match) {
         case Match::Exactly:
-            if (sPath == sRoutePath)
-                return true;
+            bFits = sPath == sRoutePath;
             break;
         case Match::Below:
-            if (sPath.size() > sRoutePath.size() + 1 && sPath.startsWith(sRoutePath)
-                && sPath.at(sRoutePath.size()) == QLatin1Char('/'))
-                return true;
+            bFits = sPath.size() > sRoutePath.size() + 1 && sPath.startsWith(sRoutePath)
+                && sPath.at(sRoutePath.size()) == QLatin1Char('/');
             break;
         case Match::StartingWith:
-            if (sPath.startsWith(sRoutePath))
-                return true;
+            bFits = sPath.startsWith(sRoutePath);
             break;
         case Match::Containing:
-            if (sPath.contains(sRoutePath))
-                return true;
+            bFits = sPath.contains(sRoutePath);
             break;
         case Match::Pattern:
-            if (matchesPattern(sRoutePath, sPath))
-                return true;
+            pCaptures->clear();
+            bFits = matchPattern(sRoutePath, sPath, pCaptures);
             break;
         }
+        if (bFits)
+            return sRoutePath;
     }
-    return false;
+    return QString();
 }
 
-bool RouteTable::matchesPattern(QStringView pattern, QStringView path)
+bool RouteTable::matchPattern(QStringView pattern, QStringView path, QStringList *pCaptures)
 {
     const qsizetype iStar = pattern.indexOf(QLatin1Char('*'));
     if (iStar < 0)
@@ -77,10 +77,26 @@ bool RouteTable::matchesPattern(QStringView pattern, QStringView path)
     // The star takes one character at least, then as many as the rest of
     // the pattern leaves over, never a "/".
     for (qsizetype i = 1; i <= path.size() && path.at(i - 1) != QLatin1Char('/'); ++i) {
-        if (matchesPattern(pattern, path.mid(i)))
+        QStringList rest;
+        if (matchPattern(pattern, path.mid(i), &rest)) {
+            *pCaptures = QStringList{path.left(i).toString()} + rest;
             return true;
+        }
     }
     return false;
+}
+
+QString RouteTable::fill(QStringView pattern, const QStringList &values)
+{
+    QString sPath;
+    qsizetype iValue = 0;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            sPath += values.value(iValue++);
+        else
+            sPath += c;
+    }
+    return sPath;
 }
 
 const RouteTable::Route *RouteTable::find(const HttpRequest &request) const
@@ -89,10 +105,11 @@ const RouteTable::Route *RouteTable::find(const HttpRequest &request) const
     const QString sPath = bApi ? request.resourcePath() : request.target();
     if (sPath.isNull())
         return nullptr;
+    QStringList captures;
     for (const Route &route : m_routes) {
         if (isApiTarget(route.paths.value(0)) != bApi || route.sMethod != request.method())
             continue;
-        if (matches(route, sPath))
+        if (!matchedPath(route, sPath, &captures).isNull())
             return &route;
     }
     return nullptr;
@@ -103,11 +120,14 @@ HttpAnswer RouteTable::answer(const HttpRequest &request) const
     return isApiTarget(request.target()) ? answerApi(request) : answerPhone(request);
 }
 
-HttpAnswer RouteTable::handOver(const Route &route, const HttpRequest &request)
+HttpAnswer RouteTable::handOver(const Route &route, const HttpRequest &request, const QString &sMatched,
+                                const QStringList &captures)
 {
     if (!route.sLogLine.isEmpty())
         Logger::debug(route.sLogLine);
-    return route.pEndpoint->answer(request);
+    HttpRequest routed = request;
+    routed.setRoute(sMatched, captures);
+    return route.pEndpoint->answer(routed);
 }
 
 HttpAnswer RouteTable::answerPhone(const HttpRequest &request) const
@@ -116,10 +136,13 @@ HttpAnswer RouteTable::answerPhone(const HttpRequest &request) const
     const QByteArray host = request.field("host");
     if (!host.isEmpty() && !HostCheck::isAllowedForPhones(host, m_localNames)) {
         Logger::error(QStringLiteral("HTTP refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
-        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+        return HttpError::answer(HttpError::Code::HostNotAllowed);
     }
-    if (const Route *pRoute = find(request))
-        return handOver(*pRoute, request);
+    if (const Route *pRoute = find(request)) {
+        QStringList captures;
+        const QString sMatched = matchedPath(*pRoute, request.target(), &captures);
+        return handOver(*pRoute, request, sMatched, captures);
+    }
     if (m_pFallback)
         return m_pFallback->answer(request);
     return HttpAnswer::notFoundPage();
@@ -131,15 +154,17 @@ HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
     const QByteArray host = request.field("host");
     if (!HostCheck::isAllowed(host, m_localNames)) {
         Logger::error(QStringLiteral("HTTP api refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
-        return HttpAnswer::error(403, QStringLiteral("Host not allowed"));
+        return HttpError::answer(HttpError::Code::HostNotAllowed);
     }
     const QString sPath = request.resourcePath();
     if (sPath.isNull())
-        return HttpAnswer::error(400, QStringLiteral("Path is not UTF-8"));
+        return HttpError::answer(HttpError::Code::PathNotUtf8);
 
     QStringList allowed;
+    QStringList captures;
     for (const Route &route : m_routes) {
-        if (!isApiTarget(route.paths.value(0)) || !matches(route, sPath))
+        const QString sMatched = isApiTarget(route.paths.value(0)) ? matchedPath(route, sPath, &captures) : QString();
+        if (sMatched.isNull())
             continue;
         if (route.sMethod != request.method()) {
             allowed << route.sMethod;
@@ -155,14 +180,13 @@ HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
         const bool bChange = route.sMethod != QLatin1String("GET");
         if (bChange && !isJsonType(request.field("content-type"))) {
             Logger::error(QStringLiteral("HTTP api refused %1 without a JSON body type").arg(route.sMethod));
-            return HttpAnswer::error(415, QStringLiteral("Content-Type must be application/json"));
+            return HttpError::answer(HttpError::Code::NotJsonBody);
         }
-        return handOver(route, request);
+        return handOver(route, request, sMatched, captures);
     }
     if (allowed.isEmpty())
-        return HttpAnswer::error(404, QStringLiteral("No such resource"));
+        return HttpError::answer(HttpError::Code::NoSuchResource);
     // [rfc9110] 15.5.6: a 405 lists the methods that the resource takes.
     // OPTIONS is never among them, so a cross-origin preflight always fails.
-    return HttpAnswer::error(405, QStringLiteral("Method not allowed"),
-                             {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
+    return HttpError::answer(HttpError::Code::MethodNotAllowed, {{"Allow", allowed.join(QStringLiteral(", ")).toLatin1()}});
 }

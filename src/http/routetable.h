@@ -38,7 +38,8 @@ public:
         Containing,
         // The path has the text's form, where each "*" stands for one or
         // more characters other than "/": "/api/movies/*/stream.m3u8" takes
-        // one movie name and nothing deeper.
+        // one movie name and nothing deeper. What the stars stood for is
+        // handed to the endpoint (HttpRequest::captures()).
         Pattern,
     };
 
@@ -64,16 +65,25 @@ public:
     // The answer to the request: the route's, or the door's refusal.
     HttpAnswer answer(const HttpRequest &request) const;
 
+    // Whether the path has the pattern's form (Match::Pattern); what each
+    // "*" stood for goes to pCaptures, in order.
+    static bool matchPattern(QStringView pattern, QStringView path, QStringList *pCaptures);
+    // The pattern with each "*" in turn replaced by one of the values: the
+    // path that the pattern's route takes for them.
+    static QString fill(QStringView pattern, const QStringList &values);
+
     // True for a Content-Type whose media type is application/json.
     static bool isJsonType(const QByteArray &contentType);
     static bool isApiTarget(const QString &sTarget);
 
 private:
-    static bool matches(const Route &route, const QString &sPath);
-    static bool matchesPattern(QStringView pattern, QStringView path);
+    // The route's path that the path fits, or a null string; a pattern's
+    // captures go to pCaptures.
+    static QString matchedPath(const Route &route, const QString &sPath, QStringList *pCaptures);
     HttpAnswer answerApi(const HttpRequest &request) const;
     HttpAnswer answerPhone(const HttpRequest &request) const;
-    static HttpAnswer handOver(const Route &route, const HttpRequest &request);
+    static HttpAnswer handOver(const Route &route, const HttpRequest &request, const QString &sMatched,
+                               const QStringList &captures);
 
     QStringList m_localNames;
     QList<Route> m_routes;

@@ -16,6 +16,14 @@ MovieName::Check MovieName::check(const QString &sRootFolder, const QString &sNa
     return folder.exists() || folder.isSymLink() ? Check::Present : Check::Missing;
 }
 
+MovieName::Check MovieName::checkFolder(const QString &sRootFolder, const QString &sName)
+{
+    const Check found = check(sRootFolder, sName);
+    if (found == Check::Present && !QFileInfo(sRootFolder + QLatin1Char('/') + sName).isDir())
+        return Check::Missing;
+    return found;
+}
+
 bool MovieName::removeDir(const QString &sPath)
 {
     // A link goes, not what it leads to; a broken link, which exists() does

@@ -20,6 +20,9 @@ public:
         Present,
     };
     static Check check(const QString &sRootFolder, const QString &sName);
+    // As check(), where something that is not a folder is Missing: the
+    // routes that read a movie's files.
+    static Check checkFolder(const QString &sRootFolder, const QString &sName);
 
     // Removes the folder and all it holds, depth first. A link is removed as
     // a link; its target is never entered. Stops at the first failure.

@@ -6,7 +6,7 @@
 
 HttpAnswer GetPathCommand::answer(const HttpRequest &request)
 {
-    const QString sBody = QStringLiteral("{\"root\":\"%1\"}").arg(JsonString::escape(PhoneRequest(request).getPathDir()));
+    const QString sBody = QStringLiteral("{\"root\":\"%1\"}").arg(JsonString::escape(PhoneRequest(request).startFolder()));
     BodyLog::write(QStringLiteral("HTTP response getpath"), sBody);
     return body(sBody);
 }

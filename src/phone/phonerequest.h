@@ -17,7 +17,8 @@ public:
     explicit PhoneRequest(const HttpRequest &request);
 
     QString browseDir() const { return extractDirFromBrowse(m_sTarget); }
-    QString getPathDir() const { return extractDirFromGetPath(m_sTarget); }
+    // getpath's start folder.
+    QString startFolder() const { return extractDirFromGetPath(m_sTarget); }
     QString deleteName() const { return extractNameFromDelete(m_sTarget); }
     QHash<QString, QString> createParams() const { return extractSetFromCreate(m_sTarget); }
 

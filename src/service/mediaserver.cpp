@@ -59,9 +59,25 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("delete"), &remove);
 
         // Every route; the test page answers the rest.
-        ServiceRoutes::add(&routes, {&moviesApi, &createApi, &deleteApi, &movieStreamApi, &positionApi, &browseApi,
-                                     &presetsApi, &mediaApi, &posterApi, &movieFilesApi, &testPage, &web, &commands,
-                                     &playlist, &segments, &testPage});
+        ServiceRoutes::Endpoints endpoints;
+        endpoints.movies = &moviesApi;
+        endpoints.create = &createApi;
+        endpoints.remove = &deleteApi;
+        endpoints.movieStream = &movieStreamApi;
+        endpoints.position = &positionApi;
+        endpoints.browse = &browseApi;
+        endpoints.presets = &presetsApi;
+        endpoints.media = &mediaApi;
+        endpoints.poster = &posterApi;
+        endpoints.movieFiles = &movieFilesApi;
+        endpoints.testPage = &testPage;
+        endpoints.web = &web;
+        endpoints.commands = &commands;
+        endpoints.playlist = &playlist;
+        endpoints.segments = &segments;
+        // Every target that no route takes gets the test page.
+        endpoints.fallback = &testPage;
+        ServiceRoutes::add(&routes, endpoints);
     }
 
     BrowseCommand browse;

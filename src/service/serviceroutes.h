@@ -10,25 +10,32 @@ class RouteTable;
 class ServiceRoutes
 {
 public:
+    // The endpoints by name, each set by assignment (endpoints.movieStream =
+    // &m_movieStream), so that no two can change places unseen; add() takes
+    // none that is left null.
     struct Endpoints
     {
-        Endpoint *pMoviesApi;
-        Endpoint *pCreateApi;
-        Endpoint *pDeleteApi;
-        Endpoint *pMovieStreamApi;
-        Endpoint *pPositionApi;
-        Endpoint *pBrowseApi;
-        Endpoint *pPresetsApi;
-        Endpoint *pMediaApi;
-        Endpoint *pPosterApi;
-        Endpoint *pMovieFilesApi;
-        Endpoint *pTestPage;
-        Endpoint *pWeb;
-        Endpoint *pCommands;
-        Endpoint *pPlaylist;
-        Endpoint *pSegments;
-        // What answers every other target.
-        Endpoint *pFallback;
+        Endpoint *movies = nullptr;
+        Endpoint *create = nullptr;
+        Endpoint *remove = nullptr;
+        Endpoint *movieStream = nullptr;
+        Endpoint *position = nullptr;
+        Endpoint *browse = nullptr;
+        Endpoint *presets = nullptr;
+        Endpoint *media = nullptr;
+        Endpoint *poster = nullptr;
+        Endpoint *movieFiles = nullptr;
+        Endpoint *testPage = nullptr;
+        Endpoint *web = nullptr;
+        Endpoint *commands = nullptr;
+        Endpoint *playlist = nullptr;
+        Endpoint *segments = nullptr;
+        // What answers every other target (the server gives it the test
+        // page as well).
+        Endpoint *fallback = nullptr;
+
+        // The name of the first that is null, or null when all are set.
+        const char *firstMissing() const;
     };
 
     // Adds every route to the table and sets its fallback.

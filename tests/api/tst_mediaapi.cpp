@@ -2,6 +2,7 @@
 #include "api/createapiendpoint.h"
 #include "api/mediaapiendpoint.h"
 #include "api/moviefilesapiendpoint.h"
+#include "api/movieroutes.h"
 #include "api/moviesapiendpoint.h"
 #include "api/posterapiendpoint.h"
 #include "api/posterwait.h"
@@ -16,6 +17,7 @@
 #include "testfiles.h"
 #include "transcode/createhandler.h"
 #include "media/postercache.h"
+#include "routedanswer.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/transcodesettings.h"
 
@@ -217,7 +219,9 @@ QStringList TestMediaApi::cachedPosters() const
 HttpAnswer TestMediaApi::movieFile(const QString &sTarget, int iMaxWaitMs)
 {
     MovieFilesApiEndpoint endpoint(root(), m_pCreator.get(), m_pPosters.get(), iMaxWaitMs);
-    return endpoint.answer(apiRequest(QStringLiteral("GET"), sTarget));
+    const QStringList routes = {MovieRoutes::Master,  MovieRoutes::SubtitlePlaylist, MovieRoutes::SubtitleText,
+                                MovieRoutes::Poster,  MovieRoutes::Thumbnails,       MovieRoutes::ThumbnailSheet};
+    return routedAnswer(&endpoint, routes, apiRequest(QStringLiteral("GET"), sTarget));
 }
 
 // Paths that browse would never list: refused at once by both routes, with

@@ -1,4 +1,5 @@
 #include "answerprobe.h"
+#include "api/movieroutes.h"
 #include "api/moviesapiendpoint.h"
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
@@ -12,6 +13,7 @@
 #include "library/playbackposition.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
+#include "routedanswer.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "transcode/createhandler.h"
@@ -147,13 +149,13 @@ void TestMovieApi::initTestCase()
 HttpAnswer TestMovieApi::stream(const QString &sTarget)
 {
     MovieStreamApiEndpoint endpoint(root(), m_pMovies.get(), m_pCreator.get(), 1000);
-    return endpoint.answer(apiRequest(QStringLiteral("GET"), sTarget));
+    return routedAnswer(&endpoint, {MovieRoutes::Stream, MovieRoutes::Segment}, apiRequest(QStringLiteral("GET"), sTarget));
 }
 
 HttpAnswer TestMovieApi::put(const QString &sTarget, const QByteArray &body)
 {
     PositionApiEndpoint endpoint(root(), m_pCreator.get());
-    return endpoint.answer(apiRequest(QStringLiteral("PUT"), sTarget, body));
+    return routedAnswer(&endpoint, {MovieRoutes::Position}, apiRequest(QStringLiteral("PUT"), sTarget, body));
 }
 
 // Names that the routes let through (one path component, decoded) but that
@@ -263,7 +265,10 @@ void TestMovieApi::segments()
     if (size == 0) {
         QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
         QCOMPARE(answer.status(), 404);
-        QCOMPARE(AnswerProbe::errorMessage(answer), QStringLiteral("No such segment"));
+        // A name that the segment route does not take (the part file) is
+        // refused by the route table, before the endpoint.
+        const bool bRouted = target.endsWith(QLatin1String(".ts"));
+        QCOMPARE(AnswerProbe::errorMessage(answer), bRouted ? QStringLiteral("No such segment") : QStringLiteral("No such resource"));
         return;
     }
     // The phones' file answer, sent from the file.

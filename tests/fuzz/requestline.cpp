@@ -1,9 +1,12 @@
 // Raw bytes from a connection, as the server reads them: the request line
-// scan and split, then the request and every field an endpoint reads.
+// scan and split, then the request, every field an endpoint reads and what
+// the movie routes' patterns capture of its path.
 #include "fuzzcheck.h"
 
+#include "api/movieroutes.h"
 #include "http/httprequest.h"
 #include "http/requestline.h"
+#include "http/routetable.h"
 #include "phone/phonerequest.h"
 
 #include <QByteArray>
@@ -28,11 +31,29 @@ void checkFields(const HttpRequest &request)
     FUZZ_CHECK(sMovie.isNull() || request.path().contains(u'/' + sMovie + QStringLiteral("/stream")));
     const QString sTag = request.playlistTag();
     FUZZ_CHECK(sTag.isNull() || request.target().contains(QStringLiteral("tag=") + sTag));
-    phone.getPathDir();
+    phone.startFolder();
 
     const QHash<QString, QString> hParams = phone.createParams();
     for (auto it = hParams.cbegin(); it != hParams.cend(); ++it)
         FUZZ_CHECK(!it.key().isEmpty() && !it.key().contains(u'=') && !it.key().contains(u'&'));
+}
+
+void checkCaptures(const HttpRequest &request)
+{
+    // A pattern's captures are whole path components, and put back into
+    // the pattern they give the path that was matched.
+    const QString sPath = request.resourcePath();
+    if (sPath.isNull())
+        return;
+    for (const QString &sPattern : {MovieRoutes::Movie, MovieRoutes::Segment, MovieRoutes::SubtitleText}) {
+        QStringList captures;
+        if (!RouteTable::matchPattern(sPattern, sPath, &captures))
+            continue;
+        FUZZ_CHECK(captures.size() == sPattern.count(u'*'));
+        for (const QString &sCapture : captures)
+            FUZZ_CHECK(!sCapture.isEmpty() && !sCapture.contains(u'/'));
+        FUZZ_CHECK(RouteTable::fill(sPattern, captures) == sPath);
+    }
 }
 
 } // namespace
@@ -81,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
     const HttpRequest request(parts.at(0), parts.at(1));
     FUZZ_CHECK(request.method() == parts.at(0) && request.target() == parts.at(1));
     checkFields(request);
+    checkCaptures(request);
     return 0;
 }

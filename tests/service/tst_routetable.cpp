@@ -1,3 +1,4 @@
+#include "api/movieroutes.h"
 #include "http/endpoint.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
@@ -20,9 +21,13 @@ public:
     }
     HttpAnswer answer(const HttpRequest &request) override
     {
-        Q_UNUSED(request);
+        m_lastRoute = request.routePattern();
+        m_lastCaptures = request.captures();
         return HttpAnswer::standard(200, "text/plain", m_name);
     }
+    // What the route table handed over with the last request.
+    QString m_lastRoute;
+    QStringList m_lastCaptures;
 
 private:
     QByteArray m_name;
@@ -46,6 +51,10 @@ private Q_SLOTS:
     void routes_data();
     void routes();
     void apiTargetNeverReachesPhoneRoutes();
+    void patternHandsOverCaptures_data();
+    void patternHandsOverCaptures();
+    void movieAddressRoutesBack();
+    void missingEndpointIsNamed();
 
 private:
     NamedEndpoint m_moviesApi{"moviesApi"};
@@ -64,6 +73,7 @@ private:
     NamedEndpoint m_playlist{"playlist"};
     NamedEndpoint m_segments{"segments"};
     NamedEndpoint m_fallback{"fallback"};
+    ServiceRoutes::Endpoints m_endpoints;
     RouteTable m_routes{kLocalNames};
 };
 
@@ -73,9 +83,24 @@ private:
 // fallback.
 TestRouteTable::TestRouteTable()
 {
-    ServiceRoutes::add(&m_routes, {&m_moviesApi, &m_createApi, &m_deleteApi, &m_movieStreamApi, &m_positionApi,
-                                   &m_browseApi, &m_presetsApi, &m_mediaApi, &m_posterApi, &m_movieFilesApi,
-                                   &m_testPage, &m_web, &m_commands, &m_playlist, &m_segments, &m_fallback});
+    ServiceRoutes::Endpoints &endpoints = m_endpoints;
+    endpoints.movies = &m_moviesApi;
+    endpoints.create = &m_createApi;
+    endpoints.remove = &m_deleteApi;
+    endpoints.movieStream = &m_movieStreamApi;
+    endpoints.position = &m_positionApi;
+    endpoints.browse = &m_browseApi;
+    endpoints.presets = &m_presetsApi;
+    endpoints.media = &m_mediaApi;
+    endpoints.poster = &m_posterApi;
+    endpoints.movieFiles = &m_movieFilesApi;
+    endpoints.testPage = &m_testPage;
+    endpoints.web = &m_web;
+    endpoints.commands = &m_commands;
+    endpoints.playlist = &m_playlist;
+    endpoints.segments = &m_segments;
+    endpoints.fallback = &m_fallback;
+    ServiceRoutes::add(&m_routes, endpoints);
 }
 
 void TestRouteTable::routes_data()
@@ -356,6 +381,75 @@ void TestRouteTable::apiTargetNeverReachesPhoneRoutes()
     const RouteTable::Route *pSegment = m_routes.find(HttpRequest(QStringLiteral("GET"), QStringLiteral("/a/b.ts")));
     QVERIFY(pSegment);
     QCOMPARE(pSegment->sLogLine, QStringLiteral("HTTP ts file"));
+}
+
+// What a route's "*" stood for reaches its endpoint, decoded, with the path
+// as written that matched, so that no endpoint splits its path again.
+void TestRouteTable::patternHandsOverCaptures_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QStringList>("captures");
+
+    QTest::newRow("delete") << "DELETE" << "/api/movies/Film%20%C3%A9" << MovieRoutes::Movie
+                            << QStringList{QStringLiteral("Film \u00e9")};
+    QTest::newRow("playlist") << "GET" << "/api/movies/Film/stream.m3u8" << MovieRoutes::Stream
+                              << QStringList{QStringLiteral("Film")};
+    QTest::newRow("segment") << "GET" << "/api/movies/A.ts/stream-004.ts" << MovieRoutes::Segment
+                             << QStringList{QStringLiteral("A.ts"), QStringLiteral("004")};
+    QTest::newRow("subtitles") << "GET" << "/api/movies/Film/subs-12.vtt" << MovieRoutes::SubtitleText
+                               << QStringList{QStringLiteral("Film"), QStringLiteral("12")};
+    QTest::newRow("position") << "PUT" << "/api/movies/%2E%2E/position" << MovieRoutes::Position
+                              << QStringList{QStringLiteral("..")};
+    QTest::newRow("phone route: none") << "GET" << "/Film/stream.m3u8" << ".m3u8" << QStringList();
+}
+
+void TestRouteTable::patternHandsOverCaptures()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(QString, route);
+    QFETCH(QStringList, captures);
+
+    const HttpRequest request(method, target, {{"host", "127.0.0.1"}, {"content-type", "application/json"}}, {});
+    const RouteTable::Route *pRoute = m_routes.find(request);
+    QVERIFY(pRoute);
+    QCOMPARE(m_routes.answer(request).status(), 200);
+    const auto *pEndpoint = static_cast<NamedEndpoint *>(pRoute->pEndpoint);
+    QCOMPARE(pEndpoint->m_lastRoute, route);
+    QCOMPARE(pEndpoint->m_lastCaptures, captures);
+}
+
+// An address written from a route's path is taken by that route, and gives
+// the endpoint the name it was made from.
+void TestRouteTable::movieAddressRoutesBack()
+{
+    const QString sName = QStringLiteral("Kid's film #b 100% \u00e9?");
+    for (const QString &sRoute : {MovieRoutes::Stream, MovieRoutes::Master, MovieRoutes::Poster, MovieRoutes::Thumbnails}) {
+        const QString sAddress = MovieRoutes::address(sRoute, sName);
+        QVERIFY2(!sAddress.contains(QLatin1Char(' ')) && !sAddress.contains(QLatin1Char('#')), qPrintable(sAddress));
+        const HttpRequest request(QStringLiteral("GET"), sAddress, {{"host", "127.0.0.1"}}, {});
+        QVERIFY(m_routes.find(request));
+        QCOMPARE(m_routes.answer(request).status(), 200);
+        const auto *pEndpoint = static_cast<NamedEndpoint *>(m_routes.find(request)->pEndpoint);
+        QCOMPARE(pEndpoint->m_lastRoute, sRoute);
+        QCOMPARE(pEndpoint->m_lastCaptures.value(0), sName);
+    }
+    QCOMPARE(MovieRoutes::address(MovieRoutes::Stream, QStringLiteral("A b")), QStringLiteral("/api/movies/A%20b/stream.m3u8"));
+}
+
+// An endpoint left out when the server fills the routes is named before
+// any request could reach its null.
+void TestRouteTable::missingEndpointIsNamed()
+{
+    QVERIFY(!m_endpoints.firstMissing());
+    ServiceRoutes::Endpoints endpoints = m_endpoints;
+    endpoints.movieStream = nullptr;
+    endpoints.fallback = nullptr;
+    QCOMPARE(QByteArray(endpoints.firstMissing()), QByteArray("movieStream"));
+    endpoints.movieStream = &m_movieStreamApi;
+    QCOMPARE(QByteArray(endpoints.firstMissing()), QByteArray("fallback"));
 }
 
 REELBEAM_TEST_MAIN(TestRouteTable)
