@@ -1,7 +1,7 @@
 #include "confined/confinedprocess.h"
 
 #include "core/logger.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "confined/landlockruleset.h"
 
 #include <QDeadlineTimer>
@@ -203,8 +203,8 @@ void ConfinedProcess::markEnded(bool bDelete)
 bool ConfinedProcess::startConfined(const QString &sFolder, const QString &sProgram, const QStringList &arguments)
 {
     m_sDestDir = sFolder;
-    m_pProcess->setStandardOutputFile(sFolder + MovieFolder::OutputLogFile, QIODevice::Append);
-    m_pProcess->setStandardErrorFile(sFolder + MovieFolder::ErrorLogFile, QIODevice::Append);
+    m_pProcess->setStandardOutputFile(MovieFiles::path(sFolder, MovieFiles::OutputLog), QIODevice::Append);
+    m_pProcess->setStandardErrorFile(MovieFiles::path(sFolder, MovieFiles::ErrorLog), QIODevice::Append);
 
     // Closed again, in this process, once the child has been started.
     const LandlockRuleset ruleset({sFolder, kNullDevice}, m_iLandlockAbi);

@@ -14,18 +14,11 @@
 class MovieFolder
 {
 public:
-    // Appended to the movie folder path (MovieFiles' names with a "/").
+    // Appended to the movie folder path (MovieFiles' names with a "/"), for
+    // the callers that still append them.
     static inline const QString ParamsFile = QLatin1Char('/') + MovieFiles::Params;
     static inline const QString PlaylistFile = QLatin1Char('/') + MovieFiles::Playlist;
     static inline const QString CompleteFile = QLatin1Char('/') + MovieFiles::Complete;
-    static inline const QString ScriptFile = QLatin1Char('/') + MovieFiles::Script;
-    static inline const QString OutputLogFile = QLatin1Char('/') + MovieFiles::OutputLog;
-    static inline const QString ErrorLogFile = QLatin1Char('/') + MovieFiles::ErrorLog;
-
-    // The files a record reads, by name (MovieFiles').
-    static inline const QString ParamsName = MovieFiles::Params;
-    static inline const QString PlaylistName = MovieFiles::Playlist;
-    static inline const QString CompleteName = MovieFiles::Complete;
 
     // Counted in the playlist text: one per segment written so far.
     static inline const QString SegmentPrefix = QStringLiteral("stream-");

@@ -13,9 +13,6 @@
 class SubtitleTracks
 {
 public:
-    // Appended to the movie folder path (MovieFiles::Subtitles).
-    static inline const QString ListFile = QLatin1Char('/') + MovieFiles::Subtitles;
-
     struct Track
     {
         // BCP 47 language ("en", "fr"), or empty when unknown.

@@ -11,12 +11,6 @@
 class TranscodeState
 {
 public:
-    // Appended to the movie folder path (MovieFiles' names with a "/").
-    static inline const QString DurationFile = QLatin1Char('/') + MovieFiles::Duration;
-    static inline const QString FailedFile = QLatin1Char('/') + MovieFiles::Failed;
-    // Looked for among the names in the movie folder.
-    static inline const QString FailedName = MovieFiles::Failed;
-
     // The status word of a movie whose transcode failed.
     static inline const QString FailedStatus = QStringLiteral("failed");
 

@@ -1,10 +1,12 @@
 #include "media/moviepictures.h"
 
+#include "core/wholefile.h"
+#include "library/moviefiles.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -13,14 +15,10 @@ namespace {
 
 bool saveJpeg(const QImage &image, const QString &sPath)
 {
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "JPEG", MoviePictures::JpegQuality)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", MoviePictures::JpegQuality)
+        && WholeFile::write(sPath, jpeg);
 }
 
 // How many tiles cover the duration: one per started ThumbnailSeconds.
@@ -32,18 +30,6 @@ int thumbnailCount(double dDuration)
 }
 
 } // namespace
-
-QString MoviePictures::sheetName(int i)
-{
-    return i < 0 ? QString() : QStringLiteral("thumbs-%1.jpg").arg(i);
-}
-
-int MoviePictures::sheetIndex(const QString &sName)
-{
-    static const QRegularExpression sheet(QStringLiteral("\\Athumbs-(0|[1-9][0-9]{0,5})\\.jpg\\z"));
-    const QRegularExpressionMatch match = sheet.match(sName);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
 
 QString MoviePictures::cueTime(double dSeconds)
 {
@@ -65,7 +51,7 @@ QByteArray MoviePictures::thumbnailsTrack(double dDuration, int iTiles, int iWid
         const double dEnd = i + 1 == iTiles ? qMax(dDuration, dStart) : dStart + ThumbnailSeconds;
         const int iOnSheet = i % iPerSheet;
         text += QStringLiteral("\n%1 --> %2\n%3#xywh=%4,%5,%6,%7\n")
-                    .arg(cueTime(dStart), cueTime(dEnd), sheetName(i / iPerSheet))
+                    .arg(cueTime(dStart), cueTime(dEnd), MovieFiles::thumbnailSheet(i / iPerSheet))
                     .arg(iOnSheet % SheetColumns * iWidth)
                     .arg(iOnSheet / SheetColumns * iHeight)
                     .arg(iWidth)
@@ -142,7 +128,7 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
             for (int y = 0; y < tile.height(); ++y)
                 std::memcpy(sheet.scanLine(iY + y) + iX * 3, rgb.constScanLine(y), size_t(tile.width()) * 3);
         }
-        const QString sPath = sFolder + QLatin1Char('/') + sheetName(iSheet);
+        const QString sPath = MovieFiles::path(sFolder, MovieFiles::thumbnailSheet(iSheet));
         bWritten = saveJpeg(sheet, sPath);
         if (bWritten)
             written.append(sPath);
@@ -150,9 +136,8 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
     if (bWritten && goOn && !goOn())
         bWritten = false;
     if (bWritten) {
-        QSaveFile track(sFolder + ThumbnailsFile);
-        bWritten = track.open(QIODevice::WriteOnly)
-            && track.write(thumbnailsTrack(dDuration, iTiles, tile.width(), tile.height())) >= 0 && track.commit();
+        bWritten = WholeFile::write(MovieFiles::path(sFolder, MovieFiles::Thumbnails),
+                                    thumbnailsTrack(dDuration, iTiles, tile.width(), tile.height()));
     }
     if (!bWritten) {
         for (const QString &sPath : qAsConst(written))

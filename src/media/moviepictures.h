@@ -1,6 +1,7 @@
 #ifndef MOVIEPICTURES_H
 #define MOVIEPICTURES_H
 
+#include "library/moviefiles.h"
 #include "media/framegrabber.h"
 
 #include <QByteArray>
@@ -10,12 +11,16 @@
 // JPEG) and the seek bar's preview thumbnails (a frame every
 // ThumbnailSeconds, tiled into JPEG sheets of SheetColumns x SheetRows, and
 // a WebVTT track whose cues name each tile: "thumbs-0.jpg#xywh=X,Y,W,H").
-// Every file is written whole under its name (QSaveFile).
+// Every file is written whole under its name (WholeFile), and named as
+// MovieFiles names it.
 class MoviePictures
 {
 public:
-    static inline const QString PosterFile = QStringLiteral("/poster.jpg");
-    static inline const QString ThumbnailsFile = QStringLiteral("/thumbs.vtt");
+    // Appended to the movie folder path, and the sheets' names, for the
+    // callers that still name them here.
+    static inline const QString PosterFile = QLatin1Char('/') + MovieFiles::Poster;
+    static QString sheetName(int i) { return MovieFiles::thumbnailSheet(i); }
+    static int sheetIndex(const QString &sName) { return MovieFiles::thumbnailSheetIndex(sName); }
     static constexpr double PosterShare = 0.1;
     static constexpr int PosterWidth = 400;
     static constexpr int ThumbnailWidth = 160;
@@ -25,11 +30,6 @@ public:
     static constexpr int JpegQuality = 80;
     // The bound on all the thumbnails of one input.
     static constexpr int ThumbnailsTimeoutMs = 120000;
-
-    // "thumbs-N.jpg"; empty for i < 0.
-    static QString sheetName(int i);
-    // The sheet index of a "thumbs-N.jpg" name; -1 when it is not one.
-    static int sheetIndex(const QString &sName);
 
     // Writes the poster of sInput to sOutput; false when no frame could be
     // had or the file could not be written (nothing is left then).

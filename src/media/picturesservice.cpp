@@ -1,5 +1,6 @@
 #include "media/picturesservice.h"
 
+#include "library/moviefiles.h"
 #include "media/moviepictures.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ void PicturesService::make(const QString &sInput, const QString &sFolder, double
     const auto goOn = [pCancelled, sFolder] { return !pCancelled->load() && QFileInfo(sFolder).isDir(); };
     m_pool.start([goOn, sInput, sFolder, dDuration] {
         if (goOn())
-            MoviePictures::writePoster(sInput, sFolder + MoviePictures::PosterFile);
+            MoviePictures::writePoster(sInput, MovieFiles::path(sFolder, MovieFiles::Poster));
         if (goOn())
             MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn);
     });

@@ -125,7 +125,7 @@ void PosterCache::evict()
 {
     QMutexLocker lock(&m_evictMutex);
     // Newest first; what lies beyond either bound goes. A poster being
-    // written (QSaveFile's temporary name) is not one of them.
+    // written (WholeFile's temporary name) is not one of them.
     const QStringList kinds {QStringLiteral("*.jpg"), QLatin1Char('*') + FailedSuffix};
     const QFileInfoList files = QDir(m_sFolder).entryInfoList(kinds, QDir::Files, QDir::Time);
     int iFiles = 0;

@@ -50,7 +50,7 @@ public:
     // Whether making sOutput failed before (remembered for cache files).
     bool hasFailed(const QString &sOutput) const;
     // Makes the poster of sInput as sOutput (a cache file, or a movie
-    // folder's poster.jpg). A request for an output already queued or being
+    // folder's MovieFiles::Poster). A request for an output already queued or being
     // made joins it. finished() follows, on the event loop.
     void make(const QString &sInput, const QString &sOutput);
     bool isMaking(const QString &sOutput) const;

@@ -1,7 +1,7 @@
 #include "transcode/chaincheck.h"
 
 #include "core/pathguard.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 
 #include <QHash>
 #include <QList>
@@ -352,9 +352,8 @@ const QSet<QString> &outputModules()
 // The files the server itself keeps in a movie folder.
 const QSet<QString> &serverFiles()
 {
-    static const QSet<QString> names = {MovieFolder::ParamsFile, MovieFolder::CompleteFile,
-                                        MovieFolder::ScriptFile, MovieFolder::OutputLogFile,
-                                        MovieFolder::ErrorLogFile};
+    static const QSet<QString> names = {MovieFiles::Params, MovieFiles::Complete, MovieFiles::Script,
+                                        MovieFiles::OutputLog, MovieFiles::ErrorLog};
     return names;
 }
 
@@ -386,7 +385,7 @@ QString checkPath(const QString &sPath, const QString &sFolder)
     // '#' is welcome in the file name only, where it stands for the segment number.
     if (containsAnyOf(sFolder, kPathExpansions) || containsAnyOf(sName, QStringLiteral("%${}")))
         return ChainCheck::SpecialCharacter;
-    if (serverFiles().contains(u'/' + sName))
+    if (serverFiles().contains(sName))
         return ChainCheck::ServerFile;
     return QString();
 }

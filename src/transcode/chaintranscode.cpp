@@ -1,6 +1,7 @@
 #include "transcode/chaintranscode.h"
 
 #include "core/logger.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "transcode/vlcencoder.h"
@@ -22,7 +23,7 @@ QByteArray readChainFile(const QString &sPath)
 // True when VLC's playlist is finished and names at least one segment.
 bool hasCompletePlaylist(const QString &sFolder)
 {
-    const QByteArray playlist = readChainFile(sFolder + MovieFolder::PlaylistFile);
+    const QByteArray playlist = readChainFile(MovieFiles::path(sFolder, MovieFiles::Playlist));
     return playlist.contains(MovieFolder::EndListTag.toLatin1()) && playlist.contains("#EXTINF:");
 }
 
@@ -32,7 +33,7 @@ QString writeError(const QString &sFolder)
 {
     static const QByteArrayList markers = {"No space left", "cannot write", "can't write", "write error",
                                            "failed to write", "Read-only file system"};
-    const QList<QByteArray> lines = readChainFile(sFolder + MovieFolder::ErrorLogFile).split('\n');
+    const QList<QByteArray> lines = readChainFile(MovieFiles::path(sFolder, MovieFiles::ErrorLog)).split('\n');
     for (const QByteArray &line : lines) {
         for (const QByteArray &marker : markers) {
             if (line.contains(marker))

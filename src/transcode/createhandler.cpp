@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "core/pathguard.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/transcodestate.h"
 #include "media/mediaprobe.h"
@@ -339,7 +340,7 @@ bool CreateHandler::createTargetFolder(const QString &sPath)
 
 bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)
 {
-    Logger::debug(QStringLiteral("CREATE write params %1").arg(sFolder + MovieFolder::ParamsFile));
+    Logger::debug(QStringLiteral("CREATE write params %1").arg(MovieFiles::path(sFolder, MovieFiles::Params)));
     return MovieFolder::writeParams(sFolder, hParams);
 }
 

@@ -2,17 +2,16 @@
 
 #include "library/filestamp.h"
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "transcode/createhandler.h"
-#include "media/moviepictures.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -32,7 +31,7 @@ SegmentPlan movieStatePlan(const QString &sFolder)
         SegmentPlan plan;
     };
     static QHash<QString, Cached> cache;
-    const FileStamp stamp = FileStamp::of(AT_FDCWD, QFile::encodeName(sFolder + SegmentPlan::WholePlaylistFile));
+    const FileStamp stamp = FileStamp::of(AT_FDCWD, QFile::encodeName(MovieFiles::path(sFolder, MovieFiles::WholePlaylist)));
     if (!stamp.exists()) {
         cache.remove(sFolder);
         return SegmentPlan();
@@ -90,7 +89,7 @@ void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCrea
     SegmentPlan plan = pTranscode ? pTranscode->plan() : SegmentPlan();
     if (plan.isEmpty())
         plan = movieStatePlan(sFolder);
-    m_bSeekable = pTranscode || !plan.isEmpty() || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile);
+    m_bSeekable = pTranscode || !plan.isEmpty() || MovieFiles::isWebMovie(sFolder);
     if (!m_bSeekable)
         return;
     if (m_dDuration <= 0)
@@ -101,12 +100,12 @@ void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCrea
     // regular files, as only those are served.
     const QStringList names = QDir(sFolder).entryList(QDir::Files | QDir::NoSymLinks);
     const QSet<QString> files(names.cbegin(), names.cend());
-    m_bThumbnails = files.contains(MoviePictures::ThumbnailsFile.mid(1));
+    m_bThumbnails = files.contains(MovieFiles::Thumbnails);
     m_iSegments = 0;
     double dStart = 0;
     for (int i = 0; i < plan.count(); ++i) {
         const double dEnd = dStart + plan.duration(i);
-        if (files.contains(SegmentPlan::segmentName(i))) {
+        if (files.contains(MovieFiles::segment(i))) {
             ++m_iSegments;
             if (!m_made.isEmpty() && qFuzzyCompare(1 + m_made.last().second, 1 + dStart))
                 m_made.last().second = dEnd;

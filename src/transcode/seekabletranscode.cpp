@@ -1,8 +1,9 @@
 #include "transcode/seekabletranscode.h"
 
 #include "core/logger.h"
+#include "core/wholefile.h"
 #include "library/masterplaylist.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "library/sidecarsubtitles.h"
 #include "library/subtitletracks.h"
 #include "library/transcodestate.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -118,7 +118,7 @@ bool SeekableTranscode::subtitlesDone() const
 
 bool SeekableTranscode::hasSegment(int i) const
 {
-    return i >= 0 && i < m_plan.count() && QFileInfo::exists(m_sFolder + QLatin1Char('/') + SegmentPlan::segmentName(i));
+    return i >= 0 && i < m_plan.count() && QFileInfo::exists(MovieFiles::path(m_sFolder, MovieFiles::segment(i)));
 }
 
 ConfinedProcess *SeekableTranscode::encoder() const
@@ -344,7 +344,7 @@ void SeekableTranscode::moveTo(int i)
     if (m_phase != Phase::Running || !m_pEncoder)
         return;
     Logger::info(QStringLiteral("ENCODER moving from %1 to %2 in %3")
-                     .arg(SegmentPlan::segmentName(m_scheduler.runNext()), SegmentPlan::segmentName(i), m_sFolder));
+                     .arg(MovieFiles::segment(m_scheduler.runNext()), MovieFiles::segment(i), m_sFolder));
     m_pEncoder->stop();
 }
 
@@ -354,7 +354,7 @@ void SeekableTranscode::removeLeftovers() const
     const QStringList leftovers =
         QDir(m_sFolder).entryList({QStringLiteral("*.ts.tmp"), QStringLiteral("*.m3u8.tmp")}, QDir::Files | QDir::Hidden);
     for (const QString &sName : leftovers)
-        QFile::remove(m_sFolder + QLatin1Char('/') + sName);
+        QFile::remove(MovieFiles::path(m_sFolder, sName));
 }
 
 void SeekableTranscode::startRun(int iFirst)
@@ -412,7 +412,7 @@ void SeekableTranscode::runDone(int iExitCode, bool bKilled)
     m_sEndReason = iExitCode > 128 ? QStringLiteral("ffmpeg was killed by signal %1").arg(iExitCode - 128)
         : bKilled                  ? QStringLiteral("ffmpeg was killed")
         : iExitCode != 0           ? QStringLiteral("ffmpeg ended with code %1").arg(iExitCode)
-                 : QStringLiteral("ffmpeg made no segment from %1").arg(SegmentPlan::segmentName(m_scheduler.runNext()));
+                 : QStringLiteral("ffmpeg made no segment from %1").arg(MovieFiles::segment(m_scheduler.runNext()));
     m_phase = Phase::Stopping;
     m_pSubtitles->hold();
 }
@@ -450,21 +450,14 @@ void SeekableTranscode::stop(const QString &sReason)
     finish(m_sEndReason);
 }
 
-// The text is written here alone, so that the playlist's writer can change
-// without the transcode's logic.
+// The phones' playlist lists the segments made from the first on; it is
+// written again only when that run has grown.
 void SeekableTranscode::writeStreamPlaylist()
 {
     const int iRun = m_scheduler.madeFromStart();
     if (iRun == m_iListed || iRun == 0)
         return;
-    QString sText = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXT-X-MEDIA-SEQUENCE:0\n")
-                        .arg(m_plan.targetDuration());
-    for (int i = 0; i < iRun; ++i)
-        sText += m_plan.entryLine(i) + QLatin1Char('\n') + SegmentPlan::segmentName(i) + QLatin1Char('\n');
-    if (iRun == m_scheduler.count())
-        sText += MovieFolder::EndListTag + QLatin1Char('\n');
-    QSaveFile file(m_sFolder + MovieFolder::PlaylistFile);
-    if (file.open(QIODevice::WriteOnly) && file.write(sText.toUtf8()) == sText.toUtf8().size() && file.commit())
+    if (WholeFile::write(MovieFiles::path(m_sFolder, MovieFiles::Playlist), m_plan.playlist(iRun, false).text().toUtf8()))
         m_iListed = iRun;
 }
 

@@ -1,7 +1,7 @@
 #include "transcode/segmentencoder.h"
 
 #include "core/logger.h"
-#include "library/segmentplan.h"
+#include "library/moviefiles.h"
 
 #include <csignal>
 
@@ -122,8 +122,8 @@ QStringList SegmentEncoder::arguments(const Job &job)
          << QStringLiteral("-hls_playlist_type") << QStringLiteral("vod") << QStringLiteral("-hls_flags")
          << QStringLiteral("temp_file") << QStringLiteral("-start_number") << QString::number(job.iFirst + 1)
          << QStringLiteral("-hls_segment_filename")
-         << QString(job.sFolder).replace(QLatin1Char('%'), QStringLiteral("%%")) + QStringLiteral("/stream-%03d.ts")
-         << job.sFolder + RunPlaylistFile;
+         << MovieFiles::path(QString(job.sFolder).replace(QLatin1Char('%'), QStringLiteral("%%")), QStringLiteral("stream-%03d.ts"))
+         << MovieFiles::path(job.sFolder, RunPlaylist);
     return args;
 }
 
@@ -131,7 +131,7 @@ bool SegmentEncoder::start(const Job &job)
 {
     const QStringList args = arguments(job);
     Logger::info(QStringLiteral("ENCODER ffmpeg from %1 for file %2")
-                     .arg(SegmentPlan::segmentName(job.iFirst), job.sInput));
+                     .arg(MovieFiles::segment(job.iFirst), job.sInput));
     Logger::debug(QStringLiteral("ENCODER execute ffmpeg with %1").arg(args.join(QLatin1Char(' '))));
     return startConfined(job.sFolder, Program, args);
 }

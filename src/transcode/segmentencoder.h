@@ -50,8 +50,9 @@ public:
 
     // The program run.
     static inline const QString Program = QStringLiteral("ffmpeg");
-    // ffmpeg's own playlist of its run, which the server ignores.
-    static inline const QString RunPlaylistFile = QStringLiteral("/run.m3u8");
+    // ffmpeg's own playlist of its run in the movie folder, which the
+    // server ignores.
+    static inline const QString RunPlaylist = QStringLiteral("run.m3u8");
 
     explicit SegmentEncoder(QObject *parent = nullptr,
                             int iProcessTimeoutMs = TranscodeSettings::DefaultProcessTimeoutMs,

@@ -2,11 +2,11 @@
 
 #include "core/logger.h"
 #include "core/pathguard.h"
-#include "library/subtitletracks.h"
+#include "core/wholefile.h"
+#include "library/moviefiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <csignal>
 
@@ -18,7 +18,7 @@ SubtitleExtractor::SubtitleExtractor(QObject *parent, int iProcessTimeoutMs, int
 
 QString SubtitleExtractor::temporaryName(int iTrack)
 {
-    return iTrack < 0 ? QString() : SubtitleTracks::webVttName(iTrack) + QStringLiteral(".tmp");
+    return iTrack < 0 ? QString() : MovieFiles::subtitleTrack(iTrack) + QStringLiteral(".tmp");
 }
 
 QStringList SubtitleExtractor::arguments(const Job &job)
@@ -31,7 +31,7 @@ QStringList SubtitleExtractor::arguments(const Job &job)
     for (const Job::Output &output : job.outputs) {
         args << QStringLiteral("-map") << QStringLiteral("0:%1").arg(output.iStream) << QStringLiteral("-c:s")
              << QStringLiteral("webvtt") << QStringLiteral("-f") << QStringLiteral("webvtt")
-             << QStringLiteral("file:") + job.sFolder + QLatin1Char('/') + temporaryName(output.iTrack);
+             << QStringLiteral("file:") + MovieFiles::path(job.sFolder, temporaryName(output.iTrack));
     }
     return args;
 }
@@ -58,7 +58,7 @@ QByteArray SubtitleExtractor::withTimestampMap(const QByteArray &webVtt)
 
 bool SubtitleExtractor::publish(const QString &sFolder, int iTrack)
 {
-    const QString sTemporary = sFolder + QLatin1Char('/') + temporaryName(iTrack);
+    const QString sTemporary = MovieFiles::path(sFolder, temporaryName(iTrack));
     QByteArray text;
     {
         QFile file;
@@ -72,15 +72,14 @@ bool SubtitleExtractor::publish(const QString &sFolder, int iTrack)
     const QByteArray published = withTimestampMap(text);
     if (published.isEmpty())
         return false;
-    QSaveFile file(sFolder + QLatin1Char('/') + SubtitleTracks::webVttName(iTrack));
-    return file.open(QIODevice::WriteOnly) && file.write(published) == published.size() && file.commit();
+    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::subtitleTrack(iTrack)), published);
 }
 
 void SubtitleExtractor::removeTemporaryFiles(const QString &sFolder)
 {
     const QStringList names = QDir(sFolder).entryList({QStringLiteral("subs-*.vtt.tmp")}, QDir::Files | QDir::Hidden);
     for (const QString &sName : names)
-        QFile::remove(sFolder + QLatin1Char('/') + sName);
+        QFile::remove(MovieFiles::path(sFolder, sName));
 }
 
 bool SubtitleExtractor::start(const Job &job)

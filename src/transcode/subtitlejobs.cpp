@@ -1,6 +1,7 @@
 #include "transcode/subtitlejobs.h"
 
 #include "core/logger.h"
+#include "library/moviefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,12 +79,12 @@ void SubtitleJobs::runDone(int iExitCode, bool bKilled)
     for (const SubtitleExtractor::Job::Output &output : job.outputs) {
         if (bMade && SubtitleExtractor::publish(m_sFolder, output.iTrack)) {
             Logger::info(QStringLiteral("ENCODER made %1 in %2")
-                             .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder));
+                             .arg(MovieFiles::subtitleTrack(output.iTrack), m_sFolder));
         } else {
-            QFile::remove(m_sFolder + QLatin1Char('/') + SubtitleExtractor::temporaryName(output.iTrack));
+            QFile::remove(MovieFiles::path(m_sFolder, SubtitleExtractor::temporaryName(output.iTrack)));
             if (!m_bHeld)
                 Logger::error(QStringLiteral("ENCODER could not make %1 in %2 (ffmpeg ended with code %3)")
-                                  .arg(SubtitleTracks::webVttName(output.iTrack), m_sFolder,
+                                  .arg(MovieFiles::subtitleTrack(output.iTrack), m_sFolder,
                                        QString::number(iExitCode)));
         }
     }

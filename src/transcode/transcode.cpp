@@ -1,6 +1,6 @@
 #include "transcode/transcode.h"
 
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,8 +17,8 @@ qint64 Transcode::progress() const
     qint64 iBytes = 0;
     const QFileInfoList files = QDir(m_sFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : files) {
-        const QString sPath = QLatin1Char('/') + file.fileName();
-        if (sPath != MovieFolder::OutputLogFile && sPath != MovieFolder::ErrorLogFile && !file.isSymLink())
+        const QString sName = file.fileName();
+        if (sName != MovieFiles::OutputLog && sName != MovieFiles::ErrorLog && !file.isSymLink())
             iBytes += file.size();
     }
     return iBytes;

@@ -1,6 +1,7 @@
 #include "transcode/vlcencoder.h"
 
 #include "core/logger.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ QString VLCEncoder::shellWord(const QString &sText)
 
 QString VLCEncoder::writeBashScript(QString sFolder, QStringList arguments)
 {
-    const QString sPath = sFolder + MovieFolder::ScriptFile;
+    const QString sPath = MovieFiles::path(sFolder, MovieFiles::Script);
     QFile file(sPath);
     bool bWritten = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
     if (bWritten) {

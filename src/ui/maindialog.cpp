@@ -8,7 +8,7 @@
 #include "library/movieshandler.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
-#include "media/moviepictures.h"
+#include "library/moviefiles.h"
 #include "transcode/moviestate.h"
 #include "ui/movieprogressdelegate.h"
 
@@ -296,7 +296,7 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
                    state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
     // The poster beside it once the movie has one; the delegate decodes it
     // when the row is painted, again only when the file changes.
-    const QFileInfo poster(movie.m_fileInfo.absoluteFilePath() + MoviePictures::PosterFile);
+    const QFileInfo poster(MovieFiles::path(movie.m_fileInfo.absoluteFilePath(), MovieFiles::Poster));
     const bool bPoster = poster.isFile();
     pItem->setData(MovieProgressDelegate::PosterRole, bPoster ? poster.absoluteFilePath() : QString());
     pItem->setData(MovieProgressDelegate::PosterStampRole,

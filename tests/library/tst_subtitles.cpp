@@ -1,4 +1,5 @@
 #include "library/masterplaylist.h"
+#include "library/moviefiles.h"
 #include "library/sidecarsubtitles.h"
 #include "library/subtitletracks.h"
 #include "testenvironment.h"
@@ -184,7 +185,7 @@ void TestSubtitles::listRoundTrip()
     sidecar.sSource = SubtitleTracks::SidecarSource;
     const QList<SubtitleTracks::Track> tracks = {track("en", "English", true, true), sidecar};
     QVERIFY(SubtitleTracks::write(dir.path(), tracks));
-    QCOMPARE(TestFiles::read(dir.path() + SubtitleTracks::ListFile),
+    QCOMPARE(TestFiles::read(MovieFiles::path(dir.path(), MovieFiles::Subtitles)),
              QByteArray("[{\"default\":true,\"forced\":true,\"language\":\"en\",\"name\":\"English\",\"source\":\"embedded\"},"
                         "{\"default\":false,\"forced\":false,\"language\":\"fr\",\"name\":\"French (clip.fr.srt)\","
                         "\"source\":\"sidecar\"}]\n"));
@@ -232,7 +233,7 @@ void TestSubtitles::hostileList()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(TestFiles::write(dir.path() + SubtitleTracks::ListFile, body));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.path(), MovieFiles::Subtitles), body));
     QStringList read;
     const QList<SubtitleTracks::Track> tracks = SubtitleTracks::read(dir.path());
     for (const SubtitleTracks::Track &entry : tracks)
@@ -313,7 +314,7 @@ void TestSubtitles::writeAll()
     QVERIFY(MasterPlaylist::write(dir.path(), tracks, 1000000, 320, 180, 30));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({"master.m3u8", "subs-0.m3u8", "subs-1.m3u8"}));
-    QCOMPARE(TestFiles::read(dir.path() + MasterPlaylist::File),
+    QCOMPARE(TestFiles::read(MovieFiles::path(dir.path(), MovieFiles::Master)),
              MasterPlaylist::text(tracks, 1000000, 320, 180).toUtf8());
     QCOMPARE(TestFiles::read(dir.filePath("subs-1.m3u8")), MasterPlaylist::subtitlePlaylist(1, 30).toUtf8());
     // A folder that is gone gets nothing, and is not made again.

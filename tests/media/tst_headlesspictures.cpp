@@ -1,3 +1,4 @@
+#include "library/moviefiles.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
@@ -39,14 +40,14 @@ void TestHeadlessPictures::initTestCase()
 void TestHeadlessPictures::picturesWithoutAGuiApplication()
 {
     QTemporaryDir folder;
-    QVERIFY(MoviePictures::writePoster(m_sClip, folder.path() + MoviePictures::PosterFile));
-    QCOMPARE(QImage(folder.path() + MoviePictures::PosterFile).size(), QSize(320, 180));
+    QVERIFY(MoviePictures::writePoster(m_sClip, MovieFiles::path(folder.path(), MovieFiles::Poster)));
+    QCOMPARE(QImage(MovieFiles::path(folder.path(), MovieFiles::Poster)).size(), QSize(320, 180));
 
     // On a pool thread, as the service makes them.
     const QString sFolder = folder.path();
     const QString sClip = m_sClip;
     QVERIFY(QtConcurrent::run([sClip, sFolder] { return MoviePictures::writeThumbnails(sClip, sFolder, 25); }).result());
-    const QImage sheet(folder.filePath(MoviePictures::sheetName(0)));
+    const QImage sheet(folder.filePath(MovieFiles::thumbnailSheet(0)));
     QCOMPARE(sheet.size(), QSize(3 * 160, 90));
     // Each tile is its own frame (the test picture moves), none left black.
     for (int i = 0; i < 3; ++i) {
@@ -55,7 +56,7 @@ void TestHeadlessPictures::picturesWithoutAGuiApplication()
                  qPrintable(QString::number(i)));
     }
     QVERIFY(sheet.copy(0, 0, 160, 90) != sheet.copy(160, 0, 160, 90));
-    QVERIFY(TestFiles::read(folder.path() + MoviePictures::ThumbnailsFile)
+    QVERIFY(TestFiles::read(MovieFiles::path(folder.path(), MovieFiles::Thumbnails))
                 .endsWith("\n\n00:00:20.000 --> 00:00:25.000\nthumbs-0.jpg#xywh=320,0,160,90\n"));
 }
 

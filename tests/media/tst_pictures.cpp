@@ -1,3 +1,4 @@
+#include "library/moviefiles.h"
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
@@ -162,15 +163,15 @@ void TestPictures::sheetIndex_data()
     QTest::addRow("trailing line feed") << "thumbs-1.jpg\n" << -1;
     QTest::addRow("huge") << "thumbs-99999999999.jpg" << -1;
     QTest::addRow("empty") << "" << -1;
-    QCOMPARE(MoviePictures::sheetName(3), QStringLiteral("thumbs-3.jpg"));
-    QCOMPARE(MoviePictures::sheetName(-1), QString());
+    QCOMPARE(MovieFiles::thumbnailSheet(3), QStringLiteral("thumbs-3.jpg"));
+    QCOMPARE(MovieFiles::thumbnailSheet(-1), QString());
 }
 
 void TestPictures::sheetIndex()
 {
     QFETCH(QString, name);
     QFETCH(int, index);
-    QCOMPARE(MoviePictures::sheetIndex(name), index);
+    QCOMPARE(MovieFiles::thumbnailSheetIndex(name), index);
 }
 
 void TestPictures::longInputPosterAndThumbnails()
@@ -179,11 +180,11 @@ void TestPictures::longInputPosterAndThumbnails()
     QTemporaryDir folder;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(MoviePictures::writePoster(m_sLong, folder.path() + MoviePictures::PosterFile));
+    QVERIFY(MoviePictures::writePoster(m_sLong, MovieFiles::path(folder.path(), MovieFiles::Poster)));
     const qint64 iPosterMs = timer.elapsed();
     qInfo("poster of the %d s input: %lld ms", kLongSeconds, iPosterMs);
     QVERIFY2(iPosterMs < 10000, qPrintable(QString::number(iPosterMs)));
-    const QImage poster(folder.path() + MoviePictures::PosterFile);
+    const QImage poster(MovieFiles::path(folder.path(), MovieFiles::Poster));
     QCOMPARE(poster.size(), QSize(160, 90));
 
     timer.restart();
@@ -202,21 +203,21 @@ void TestPictures::longInputPosterAndThumbnails()
 
     QStringList expected {QStringLiteral("poster.jpg"), QStringLiteral("thumbs.vtt")};
     for (int i = 0; i < 8; ++i)
-        expected << MoviePictures::sheetName(i);
+        expected << MovieFiles::thumbnailSheet(i);
     expected.sort();
     QCOMPARE(entries(folder.path()), expected);
     for (int i = 0; i < 7; ++i)
-        QCOMPARE(QImageReader(folder.filePath(MoviePictures::sheetName(i))).size(), QSize(1600, 900));
-    QCOMPARE(QImageReader(folder.filePath(MoviePictures::sheetName(7))).size(), QSize(1600, 180));
+        QCOMPARE(QImageReader(folder.filePath(MovieFiles::thumbnailSheet(i))).size(), QSize(1600, 900));
+    QCOMPARE(QImageReader(folder.filePath(MovieFiles::thumbnailSheet(7))).size(), QSize(1600, 180));
 
-    const QByteArray track = TestFiles::read(folder.path() + MoviePictures::ThumbnailsFile);
+    const QByteArray track = TestFiles::read(MovieFiles::path(folder.path(), MovieFiles::Thumbnails));
     QVERIFY(track.startsWith("WEBVTT\n\n00:00:00.000 --> 00:00:10.000\nthumbs-0.jpg#xywh=0,0,160,90\n\n"
                              "00:00:10.000 --> 00:00:20.000\nthumbs-0.jpg#xywh=160,0,160,90\n\n"));
     QVERIFY(track.endsWith("\n\n01:59:50.000 --> 02:00:00.000\nthumbs-7.jpg#xywh=1440,90,160,90\n"));
     QCOMPARE(track.count("-->"), iTiles);
 
     // The tiles are frames of their own times: the test picture moves.
-    const QImage sheet(folder.filePath(MoviePictures::sheetName(0)));
+    const QImage sheet(folder.filePath(MovieFiles::thumbnailSheet(0)));
     QVERIFY(sheet.copy(0, 0, 160, 90) != sheet.copy(160, 0, 160, 90));
 }
 
@@ -256,7 +257,7 @@ void TestPictures::moviePicturesEndWithTheService()
     const CreateResult created = pHandler->createFromPreset(m_sLong, QStringLiteral("phone"));
     QVERIFY(created.isStarted());
     const QString sFolder = root.filePath(created.folderName());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sFolder + MoviePictures::PosterFile), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(MovieFiles::path(sFolder, MovieFiles::Poster)), 30000);
     pHandler.reset();
     const QStringList atEnd = entries(sFolder);
     QTest::qWait(2000);
@@ -276,14 +277,14 @@ void TestPictures::picturesCancelledByFolder()
     pictures.make(m_sClip, third.path(), 3);
     // One movie at a time: the second waits behind the two hours' pictures.
     pictures.cancel(second.path());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(third.path() + MoviePictures::ThumbnailsFile), 60000);
-    QVERIFY(QFileInfo::exists(first.path() + MoviePictures::ThumbnailsFile));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(MovieFiles::path(third.path(), MovieFiles::Thumbnails)), 60000);
+    QVERIFY(QFileInfo::exists(MovieFiles::path(first.path(), MovieFiles::Thumbnails)));
     QCOMPARE(entries(third.path()),
              (QStringList{QStringLiteral("poster.jpg"), QStringLiteral("thumbs-0.jpg"), QStringLiteral("thumbs.vtt")}));
     QCOMPARE(entries(second.path()), QStringList());
 
     pictures.make(m_sClip, second.path(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second.path() + MoviePictures::ThumbnailsFile), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(MovieFiles::path(second.path(), MovieFiles::Thumbnails)), 30000);
     QCOMPARE(entries(second.path()), entries(third.path()));
 }
 
@@ -308,7 +309,7 @@ void TestPictures::posterKeepsDisplayAspect()
     const QString sInput = m_inputs.filePath(QStringLiteral("aspect-%1.mkv").arg(size));
     QVERIFY(makeClip(sInput, size, 2, extra));
     QTemporaryDir folder;
-    const QString sPoster = folder.path() + MoviePictures::PosterFile;
+    const QString sPoster = MovieFiles::path(folder.path(), MovieFiles::Poster);
     QVERIFY(MoviePictures::writePoster(sInput, sPoster));
     QCOMPARE(QImageReader(sPoster).format(), QByteArray("jpeg"));
     QCOMPARE(QImage(sPoster).size(), poster);
@@ -357,7 +358,7 @@ void TestPictures::hostileInputsLeaveNothing()
     QTemporaryDir folder;
     // Run aside, so that a call that blocks fails the test instead of hanging it.
     QFuture<bool> poster = QtConcurrent::run([&]() {
-        return MoviePictures::writePoster(sInput, folder.path() + MoviePictures::PosterFile)
+        return MoviePictures::writePoster(sInput, MovieFiles::path(folder.path(), MovieFiles::Poster))
             || MoviePictures::writeThumbnails(sInput, folder.path(), 30)
             || !FrameGrabber::frameAt(sInput, 0, 100).isNull();
     });
@@ -509,7 +510,7 @@ void TestPictures::cacheRemembersFailures()
     QVERIFY(PosterCache(cacheFolder.path()).hasFailed(sOutput));
 
     // A movie folder's poster: remembered, and nothing written there.
-    const QString sPoster = movie.path() + MoviePictures::PosterFile;
+    const QString sPoster = MovieFiles::path(movie.path(), MovieFiles::Poster);
     cache.make(m_sText, sPoster);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 20000);
     QCOMPARE(spy.at(2), (QVariantList {sPoster, false}));

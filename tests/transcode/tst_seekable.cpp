@@ -1,4 +1,4 @@
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "testenvironment.h"
@@ -174,12 +174,12 @@ void TestSeekable::verifyComplete(const QString &sFolder, const SegmentPlan &pla
 {
     QStringList expected;
     for (int i = 0; i < plan.count(); ++i)
-        expected << SegmentPlan::segmentName(i);
+        expected << MovieFiles::segment(i);
     QStringList segments = QDir(sFolder).entryList({"*.ts"}, QDir::Files, QDir::Name);
     QCOMPARE(segments, expected);
     QCOMPARE(QDir(sFolder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(playlistEntries(sFolder + MovieFolder::PlaylistFile), expected);
-    QVERIFY(TestFiles::read(sFolder + MovieFolder::PlaylistFile).endsWith("#EXT-X-ENDLIST\n"));
+    QCOMPARE(playlistEntries(MovieFiles::path(sFolder, MovieFiles::Playlist)), expected);
+    QVERIFY(TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Playlist)).endsWith("#EXT-X-ENDLIST\n"));
     QCOMPARE(TranscodeState::failure(sFolder), QString());
 }
 
@@ -224,19 +224,19 @@ void TestSeekable::segmentsOutOfOrder()
     // Every segment starts where the plan says, within one frame, whichever
     // run made it.
     for (int i = 0; i < plan.count(); ++i) {
-        const double dPts = firstVideoPts(sFolder + "/" + SegmentPlan::segmentName(i));
+        const double dPts = firstVideoPts(MovieFiles::path(sFolder, MovieFiles::segment(i)));
         QVERIFY2(std::abs(dPts - plan.startOf(i)) <= kFrameSeconds + 1e-3,
                  qPrintable(QString("segment %1 starts at %2").arg(i).arg(dPts)));
     }
     // The movie plays through: every frame of the input, give or take a few
     // at the end.
     const int iInputFrames = ToolRun::videoFrames(m_sLongClip);
-    const int iFrames = ToolRun::videoFrames(sFolder + MovieFolder::PlaylistFile);
+    const int iFrames = ToolRun::videoFrames(MovieFiles::path(sFolder, MovieFiles::Playlist));
     QVERIFY2(iInputFrames > 0 && std::abs(iFrames - iInputFrames) <= 3,
              qPrintable(QString("%1 frames of %2").arg(iFrames).arg(iInputFrames)));
     // Segments of different runs meet with a jump of the TS continuity
     // counters, which ffmpeg's reader reports once per run and plays on.
-    QVERIFY(!runTool("ffmpeg", {"-nostdin", "-v", "error", "-i", sFolder + MovieFolder::PlaylistFile, "-f",
+    QVERIFY(!runTool("ffmpeg", {"-nostdin", "-v", "error", "-i", MovieFiles::path(sFolder, MovieFiles::Playlist), "-f",
                                 "null", "-"})
                  .isNull());
 }
@@ -261,7 +261,7 @@ void TestSeekable::originalCopiesBitExact()
 
     const QList<QByteArray> input = videoChecksums(m_sLongClip, true);
     QVERIFY(!input.isEmpty());
-    QCOMPARE(videoChecksums(sFolder + MovieFolder::PlaylistFile, false), input);
+    QCOMPARE(videoChecksums(MovieFiles::path(sFolder, MovieFiles::Playlist), false), input);
 }
 
 void TestSeekable::originalEncodesOtherCodecs()
@@ -279,7 +279,7 @@ void TestSeekable::originalEncodesOtherCodecs()
     verifyComplete(sFolder, plan);
     // Encoded at the input's size.
     QCOMPARE(runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
-                                 "-of", "csv=p=0", sFolder + "/" + SegmentPlan::segmentName(3)})
+                                 "-of", "csv=p=0", MovieFiles::path(sFolder, MovieFiles::segment(3))})
                  .split('\n')
                  .value(0),
              QByteArray("h264,320,180"));
@@ -339,7 +339,7 @@ void TestSeekable::failedTranscodeRecorded()
     QVERIFY2(TranscodeState::failure(result.folderPath()).startsWith(reason),
              qPrintable(TranscodeState::failure(result.folderPath()) + " in "
                         + TestFiles::tree(result.folderPath()).join(' ') + ": "
-                        + TestFiles::read(result.folderPath() + MovieFolder::ErrorLogFile).left(1000)));
+                        + TestFiles::read(MovieFiles::path(result.folderPath(), MovieFiles::ErrorLog)).left(1000)));
     QVERIFY(!m_pHandler->seekable(result.folderPath()) || m_pHandler->seekable(result.folderPath())->hasEnded());
     QCOMPARE(QDir(result.folderPath()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -1,3 +1,4 @@
+#include "library/moviefiles.h"
 #include "library/segmentplan.h"
 #include "testenvironment.h"
 
@@ -56,9 +57,9 @@ void TestSegmentPlan::segmentIndex()
 {
     QFETCH(QString, name);
     QFETCH(int, index);
-    QCOMPARE(SegmentPlan::segmentIndex(name), index);
+    QCOMPARE(MovieFiles::segmentIndex(name), index);
     if (index >= 0)
-        QCOMPARE(SegmentPlan::segmentName(index), name);
+        QCOMPARE(MovieFiles::segment(index), name);
 }
 
 void TestSegmentPlan::fixedPlans_data()

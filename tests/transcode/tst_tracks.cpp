@@ -1,5 +1,5 @@
 #include "library/masterplaylist.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "library/segmentplan.h"
 #include "library/sidecarsubtitles.h"
 #include "library/transcodestate.h"
@@ -311,7 +311,7 @@ void TestTracks::subtitleTracksOffered()
     const QString sFolder = pSeekable->folder();
     // Written with the plan, before any subtitle is made.
     const Presets::Preset phone = Presets::find("phone");
-    const QByteArray master = TestFiles::read(sFolder + MasterPlaylist::File);
+    const QByteArray master = TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Master));
     QCOMPARE(master,
              QString("#EXTM3U\n#EXT-X-VERSION:3\n"
                      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=NO,"
@@ -376,7 +376,7 @@ void TestTracks::cuesAreMovieTimes()
     QVERIFY2(std::abs(cues.at(1).first - 10.5) < 0.05, qPrintable(QString::number(cues.at(1).first)));
     const QList<QByteArray> pts = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                       "packet=pts_time", "-of", "csv=p=0",
-                                                      sFolder + "/" + SegmentPlan::segmentName(0)})
+                                                      MovieFiles::path(sFolder, MovieFiles::segment(0))})
                                       .trimmed()
                                       .split('\n');
     QVERIFY2(std::abs(pts.value(0).split(',').value(0).toDouble()) < 0.1, pts.value(0));
@@ -419,9 +419,9 @@ void TestTracks::chosenAudio()
     QVERIFY(waitEnded(pSeekable, 120000));
     QCOMPARE(TranscodeState::failure(sFolder), QString());
     // Stored only when chosen.
-    QCOMPARE(TestFiles::read(sFolder + MovieFolder::ParamsFile).contains("\"audio\""), chosen >= 0);
+    QCOMPARE(TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Params)).contains("\"audio\""), chosen >= 0);
 
-    const QString sMovie = sFolder + MovieFolder::PlaylistFile;
+    const QString sMovie = MovieFiles::path(sFolder, MovieFiles::Playlist);
     const QByteArray movie = decodeAudio(sMovie, "0:a:0", 20);
     const QByteArray input = decodeAudio(sClip, expectedMap, 20);
     const double dMovieHz = dominantHz(movie);
@@ -436,7 +436,7 @@ void TestTracks::chosenAudio()
     // One audio stream in the movie.
     const QJsonArray streams = QJsonDocument::fromJson(
                                    runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "json",
-                                                       sFolder + "/" + SegmentPlan::segmentName(1)}))
+                                                       MovieFiles::path(sFolder, MovieFiles::segment(1))}))
                                    .object()
                                    .value("streams")
                                    .toArray();
@@ -500,11 +500,11 @@ void TestTracks::pictureSubtitleBurntIn()
     QVERIFY(!pSeekable->copies());
     QVERIFY(waitEnded(pSeekable, 120000));
     QCOMPARE(TranscodeState::failure(sFolder), QString());
-    QVERIFY(TestFiles::read(sFolder + MovieFolder::ParamsFile).contains("\"burnSubtitle\": \"4\""));
+    QVERIFY(TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Params)).contains("\"burnSubtitle\": \"4\""));
     // Never converted: only the text track is offered.
     QCOMPARE(QDir(sFolder).entryList({"subs-*"}, QDir::Files), QStringList({"subs-0.m3u8", "subs-0.vtt"}));
     // The box is in the picture while it is shown, and only then.
-    const QString sMovie = sFolder + MovieFolder::PlaylistFile;
+    const QString sMovie = MovieFiles::path(sFolder, MovieFiles::Playlist);
     const double dShown = meanLuma(sMovie, 3, "100:40:110:120");
     const double dGone = meanLuma(sMovie, 7, "100:40:110:120");
     QVERIFY2(dShown > 245 && dGone >= 0 && dGone < 200, qPrintable(QString("%1 then %2").arg(dShown).arg(dGone)));

@@ -6,7 +6,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "ui/maindialog.h"
-#include "media/moviepictures.h"
+#include "library/moviefiles.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>
@@ -526,7 +526,7 @@ void TestMainDialog::statusShowsPosters()
     // decoded once per file and again only when the file changes.
     makeMovie(QStringLiteral("Pictured"), true);
     makeMovie(QStringLiteral("Bare"), true);
-    const QString sPoster = m_pRoot->path() + "/Pictured" + MoviePictures::PosterFile;
+    const QString sPoster = MovieFiles::path(m_pRoot->path() + "/Pictured", MovieFiles::Poster);
     QImage red(400, 225, QImage::Format_RGB888);
     red.fill(QColor(220, 0, 0));
     QVERIFY(red.save(sPoster, "JPEG"));
