@@ -10,12 +10,12 @@
 #include "core/logger.h"
 #include "http/httprequest.h"
 #include "library/masterplaylist.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/moviename.h"
 #include "library/subtitletracks.h"
-#include "transcode/createhandler.h"
-#include "media/moviepictures.h"
 #include "media/postercache.h"
+#include "transcode/createhandler.h"
 #include "transcode/seekabletranscode.h"
 
 #include <QFileInfo>
@@ -62,7 +62,7 @@ HttpAnswer MovieFilesApiEndpoint::answer(const HttpRequest &request)
         return *refused;
     const QString sFolder = m_sRootFolder + QLatin1Char('/') + sName;
     const QString sFile = MovieRoutes::file(request);
-    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
+    const QString sRelative = MovieFiles::path(QLatin1Char('/') + sName, sFile);
 
     const QString sRoute = request.routePattern();
     if (sRoute == MovieRoutes::Master)
@@ -71,11 +71,11 @@ HttpAnswer MovieFilesApiEndpoint::answer(const HttpRequest &request)
         return poster(sName, sFolder);
     if (sRoute == MovieRoutes::Thumbnails)
         return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::WebVttType, FileAnswer::NoCache, kNoSuchFile);
-    const int iSheet = MoviePictures::sheetIndex(sFile);
-    if (sRoute == MovieRoutes::ThumbnailSheet && iSheet >= 0 && MoviePictures::sheetName(iSheet) == sFile)
+    if (sRoute == MovieRoutes::ThumbnailSheet && MovieFiles::thumbnailSheetIndex(sFile) >= 0)
         return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
-    const int iTrack = SubtitleTracks::trackIndex(sFile);
-    if (iTrack >= 0 && (SubtitleTracks::webVttName(iTrack) == sFile || SubtitleTracks::playlistName(iTrack) == sFile))
+    // No movie has more tracks than a track list holds.
+    const int iTrack = MovieFiles::subtitleIndex(sFile);
+    if (iTrack >= 0 && iTrack < SubtitleTracks::MaxTracks)
         return subtitles(sName, sFolder, sFile, iTrack);
     return ApiError::answer(kNoSuchFile);
 }
@@ -84,13 +84,13 @@ HttpAnswer MovieFilesApiEndpoint::masterFile(const QString &sRootFolder, const Q
 {
     // A movie without one, made by VLC or before there were subtitles: its
     // stream alone.
-    if (!movieFileIsThere(sRootFolder + QLatin1Char('/') + sName + MasterPlaylist::File)) {
+    const QString sRelative = MovieFiles::path(QLatin1Char('/') + sName, MovieFiles::Master);
+    if (!movieFileIsThere(sRootFolder + sRelative)) {
         const QString sText = MasterPlaylist::text({}, MasterPlaylist::DefaultBandwidth, 0, 0);
         return HttpAnswer::standard(200, FileAnswer::PlaylistType, sText.toUtf8(),
                                     {{"Cache-Control", FileAnswer::NoCache}});
     }
-    return FileAnswer::served(sRootFolder, QLatin1Char('/') + sName + MasterPlaylist::File, FileAnswer::PlaylistType,
-                              FileAnswer::NoCache, kNoSuchFile);
+    return FileAnswer::served(sRootFolder, sRelative, FileAnswer::PlaylistType, FileAnswer::NoCache, kNoSuchFile);
 }
 
 HttpAnswer MovieFilesApiEndpoint::master(const QString &sName, const QString &sFolder) const
@@ -110,14 +110,14 @@ HttpAnswer MovieFilesApiEndpoint::subtitles(const QString &sName, const QString 
                                             int iTrack) const
 {
     const QString sRoot = m_sRootFolder;
-    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
-    const bool bWebVtt = sFile.endsWith(QLatin1String(".vtt"));
+    const QString sRelative = MovieFiles::path(QLatin1Char('/') + sName, sFile);
+    const bool bWebVtt = sFile == MovieFiles::subtitleTrack(iTrack);
     const QByteArray type = bWebVtt ? FileAnswer::WebVttType : FileAnswer::PlaylistType;
     const auto fileAnswer = [sRoot, sRelative, type] {
         return FileAnswer::served(sRoot, sRelative, type, FileAnswer::NoCache, kNoSuchFile);
     };
     SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
-    if (!pTranscode || movieFileIsThere(sFolder + QLatin1Char('/') + sFile))
+    if (!pTranscode || movieFileIsThere(MovieFiles::path(sFolder, sFile)))
         return fileAnswer();
     // The tracks' playlists are written with the plan; their WebVTT files
     // after it, while the movie's first segments are made.
@@ -136,11 +136,11 @@ HttpAnswer MovieFilesApiEndpoint::subtitles(const QString &sName, const QString 
 HttpAnswer MovieFilesApiEndpoint::poster(const QString &sName, const QString &sFolder) const
 {
     const QString sRoot = m_sRootFolder;
-    const QString sRelative = QLatin1Char('/') + sName + MoviePictures::PosterFile;
+    const QString sRelative = MovieFiles::path(QLatin1Char('/') + sName, MovieFiles::Poster);
     const auto fileAnswer = [sRoot, sRelative] {
         return FileAnswer::served(sRoot, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
     };
-    const QString sOutput = sFolder + MoviePictures::PosterFile;
+    const QString sOutput = MovieFiles::path(sFolder, MovieFiles::Poster);
     if (movieFileIsThere(sOutput) || !m_pPosters || m_pPosters->hasFailed(sOutput))
         return fileAnswer();
     // Made from the movie's input, as Browse's posters are: only a file

@@ -7,6 +7,7 @@
 #include "core/pathguard.h"
 #include "http/httprequest.h"
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/moviename.h"
 #include "library/movieshandler.h"
@@ -16,14 +17,10 @@
 #include "transcode/seekabletranscode.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
 namespace {
-
-// A whole movie's playlist: some 40 bytes a segment, 160 kB for ten hours.
-constexpr qint64 kWholePlaylistLimit = 4 * 1024 * 1024;
 
 HttpAnswer streamPlaylistAnswer(const QByteArray &body)
 {
@@ -61,7 +58,7 @@ HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString 
             return wholePlaylist(sFolder);
         }));
     }
-    if (pTranscode || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile))
+    if (pTranscode || MovieFiles::isWebMovie(sFolder))
         return wholePlaylist(sFolder);
 
     // A movie made by VLC: its own playlist, as the phones' full one.
@@ -73,23 +70,24 @@ HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString 
 
 HttpAnswer MovieStreamApiEndpoint::wholePlaylist(const QString &sFolder)
 {
-    QFile file;
-    if (!PathGuard::openRegularFile(&file, sFolder + SegmentPlan::WholePlaylistFile) || file.size() > kWholePlaylistLimit)
+    // Written back as the plan wrote it; a file that is no plan is not served.
+    const SegmentPlan plan = SegmentPlan::read(sFolder);
+    if (plan.isEmpty())
         return ApiError::answer(ApiError::Code::NoPlan);
-    return streamPlaylistAnswer(file.read(kWholePlaylistLimit));
+    return streamPlaylistAnswer(plan.playlistText().toUtf8());
 }
 
 HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QString &sName, const QString &sFolder,
                                            const QString &sFile) const
 {
-    const int iSegment = SegmentPlan::segmentIndex(sFile);
-    if (iSegment < 0 || SegmentPlan::segmentName(iSegment) != sFile)
+    const int iSegment = MovieFiles::segmentIndex(sFile);
+    if (iSegment < 0)
         return ApiError::answer(ApiError::Code::NoSuchSegment);
-    const QString sRelative = QLatin1Char('/') + sName + QLatin1Char('/') + sFile;
+    const QString sRelative = MovieFiles::path(QLatin1Char('/') + sName, sFile);
     const QString sLabel = request.target();
 
     SeekableTranscode *pTranscode = m_pCreator ? m_pCreator->seekable(sFolder) : nullptr;
-    if (pTranscode || QFileInfo::exists(sFolder + SegmentPlan::WholePlaylistFile)) {
+    if (pTranscode || MovieFiles::isWebMovie(sFolder)) {
         // A web movie's segment has its name only once it is whole.
         const SegmentPlan plan = pTranscode && pTranscode->isPlanned() ? pTranscode->plan() : SegmentPlan::read(sFolder);
         if (!plan.isEmpty() && iSegment >= plan.count())

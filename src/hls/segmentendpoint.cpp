@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "core/pathguard.h"
 #include "http/httprequest.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 
 #include <QDir>
@@ -102,13 +103,14 @@ bool SegmentEndpoint::isUnfinished(const QString &sResolved, const QString &sCan
     if (!MovieFolder::isSegmentName(file.fileName())
         || (QFileInfo(sFolder).path() != sCanonicalRoot && sFolder != sLinkedFolder))
         return false;
-    if (QFileInfo::exists(sFolder + MovieFolder::CompleteFile))
+    const QString sPlaylistPath = MovieFiles::path(sFolder, MovieFiles::Playlist);
+    if (QFileInfo::exists(MovieFiles::path(sFolder, MovieFiles::Complete)))
         return false;
-    if (!QFileInfo::exists(sFolder + MovieFolder::ParamsFile) && !QFileInfo::exists(sFolder + MovieFolder::PlaylistFile))
+    if (!QFileInfo::exists(MovieFiles::path(sFolder, MovieFiles::Params)) && !QFileInfo::exists(sPlaylistPath))
         return false;
     // Opened as the segments are: a FIFO or a device there never blocks.
     QFile playlist;
-    if (!PathGuard::openRegularFile(&playlist, sFolder + MovieFolder::PlaylistFile))
+    if (!PathGuard::openRegularFile(&playlist, sPlaylistPath))
         return true;
     const QString sPlaylist = QString::fromLatin1(playlist.read(MaxPlaylistBytes));
     return !MovieFolder::listedSegments(sPlaylist).contains(file.fileName());

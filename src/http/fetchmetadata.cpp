@@ -1,6 +1,7 @@
 #include "http/fetchmetadata.h"
 
 #include "http/httpanswer.h"
+#include "http/httperror.h"
 #include "http/httprequest.h"
 
 namespace {
@@ -32,5 +33,5 @@ bool FetchMetadata::isFromOtherSite(const HttpRequest &request)
 
 HttpAnswer FetchMetadata::refusal()
 {
-    return HttpAnswer::error(403, QStringLiteral("Not allowed from another site"));
+    return HttpError::answer(HttpError::Code::FromOtherSite);
 }

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "http/eventpoll.h"
 #include "http/httpanswer.h"
+#include "http/httperror.h"
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
 #include "http/requesthead.h"
@@ -29,13 +30,13 @@ HttpAnswer headErrorAnswer(RequestHead::Status status)
 {
     switch (status) {
     case RequestHead::Status::HeadTooLarge:
-        return HttpAnswer::error(431, QStringLiteral("Request head too large"));
+        return HttpError::answer(HttpError::Code::HeadTooLarge);
     case RequestHead::Status::Malformed:
-        return HttpAnswer::error(400, QStringLiteral("Malformed request head"));
+        return HttpError::answer(HttpError::Code::MalformedHead);
     case RequestHead::Status::LengthRequired:
-        return HttpAnswer::error(411, QStringLiteral("A body needs a Content-Length"));
+        return HttpError::answer(HttpError::Code::LengthRequired);
     case RequestHead::Status::BodyTooLarge:
-        return HttpAnswer::error(413, QStringLiteral("Body too large"));
+        return HttpError::answer(HttpError::Code::BodyTooLarge);
     case RequestHead::Status::Incomplete:
     case RequestHead::Status::Complete:
         break;

@@ -13,7 +13,12 @@ struct HttpErrorRow
 
 // In the order of the codes.
 constexpr HttpErrorRow kHttpErrorRows[] = {
+    {HttpError::Code::HeadTooLarge, 431, "Request head too large"},
+    {HttpError::Code::MalformedHead, 400, "Malformed request head"},
+    {HttpError::Code::LengthRequired, 411, "A body needs a Content-Length"},
+    {HttpError::Code::BodyTooLarge, 413, "Body too large"},
     {HttpError::Code::HostNotAllowed, 403, "Host not allowed"},
+    {HttpError::Code::FromOtherSite, 403, "Not allowed from another site"},
     {HttpError::Code::PathNotUtf8, 400, "Path is not UTF-8"},
     {HttpError::Code::NotJsonBody, 415, "Content-Type must be application/json"},
     {HttpError::Code::NoSuchResource, 404, "No such resource"},

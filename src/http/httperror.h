@@ -5,15 +5,26 @@
 
 #include <QString>
 
-// The refusals of the route table's door, before any endpoint sees the
-// request, each with its status and its errorMessage in one table
-// (httperror.cpp). The API's own refusals are ApiError's (src/api).
+// The refusals of the transport and of the route table's door, before any
+// endpoint sees the request, each with its status and its errorMessage in
+// one table (httperror.cpp). The API's own refusals are ApiError's
+// (src/api).
 class HttpError
 {
 public:
     enum class Code {
+        // The connection's reading of the head: a head longer than its
+        // limit, one that is no request head, a body without its length, a
+        // body longer than its limit.
+        HeadTooLarge,
+        MalformedHead,
+        LengthRequired,
+        BodyTooLarge,
         // A Host that could come from DNS rebinding, or none for the API.
         HostNotAllowed,
+        // A browser's request made by a page of another site
+        // (FetchMetadata).
+        FromOtherSite,
         // An /api/ path whose escapes do not give UTF-8.
         PathNotUtf8,
         // A change whose body is not declared as JSON.

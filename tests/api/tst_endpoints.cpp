@@ -11,7 +11,7 @@
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/pageendpoint.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "library/movieshandler.h"
 #include "testenvironment.h"
 #include "testfiles.h"
@@ -257,13 +257,13 @@ void TestEndpoints::segments()
     QVERIFY(QDir().mkpath(sRoot + "/plain/folder.ts"));
     QVERIFY(TestFiles::write(dir.filePath(QStringLiteral("outside.ts")), QByteArray(188, 'O')));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.ts")), sRoot + "/plain/link.ts"));
-    QVERIFY(TestFiles::write(sRoot + "/job" + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sRoot + "/job" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/job", MovieFiles::Params), "{ \"a\": \"b\" }"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/job", MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QVERIFY(TestFiles::write(sRoot + "/job/stream-001.ts", QByteArray(376, 'G')));
     QVERIFY(TestFiles::write(sRoot + "/job/stream-002.ts", QByteArray(188, 'G')));
-    QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
-    QVERIFY(TestFiles::write(sRoot + "/done" + MovieFolder::CompleteFile, ""));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/done", MovieFiles::Params), "{ \"a\": \"b\" }"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/done", MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/done", MovieFiles::Complete), ""));
     QVERIFY(TestFiles::write(sRoot + "/done/stream-002.ts", QByteArray(188, 'G')));
 
     SegmentEndpoint endpoint(sRoot);
@@ -296,11 +296,11 @@ void TestEndpoints::playlists()
     QVERIFY(dir.isValid());
     const QByteArray finished = AnswerProbe::vlcPlaylist({"stream-001.ts", "stream-002.ts"}, true);
     const QByteArray running = AnswerProbe::vlcPlaylist({"stream-001.ts", "stream-002.ts"}, false);
-    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::PlaylistFile, finished));
-    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::CompleteFile, ""));
-    QVERIFY(TestFiles::write(dir.filePath("Job") + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(dir.filePath("Job") + MovieFolder::PlaylistFile, running));
-    QVERIFY(TestFiles::write(dir.filePath("Mine") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Playlist), finished));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Complete), ""));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Job"), MovieFiles::Params), "{ \"a\": \"b\" }"));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Job"), MovieFiles::Playlist), running));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Mine"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
@@ -345,8 +345,8 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString sMovie = dir.filePath(QStringLiteral("Job"));
-    QVERIFY(TestFiles::write(sMovie + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sMovie, MovieFiles::Params), "{ \"a\": \"b\" }"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sMovie, MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
@@ -367,7 +367,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     QTest::qWait(3 * PlaylistWait::CheckMs);
     QVERIFY(!result);
     QVERIFY(TestFiles::write(sMovie + "/stream-001.ts", QByteArray(188, 'G')));
-    QVERIFY(TestFiles::write(sMovie + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sMovie, MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
     QCOMPARE(result->kind(), HttpAnswer::Kind::Bytes);
     QCOMPARE(result->form(), HttpAnswer::Form::Phone);
@@ -385,8 +385,8 @@ void TestEndpoints::playlistWaitIsBounded()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(TestFiles::write(dir.filePath("Slow") + MovieFolder::ParamsFile, "{ \"a\": \"b\" }"));
-    QVERIFY(TestFiles::write(dir.filePath("Slow") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Slow"), MovieFiles::Params), "{ \"a\": \"b\" }"));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Slow"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
     MoviesHandler movies(dir.path());
     auto *pStopped = new MoviesHandler(dir.path());
     QTRY_VERIFY(movies.isScanned() && pStopped->isScanned());
@@ -494,8 +494,8 @@ void TestEndpoints::moviesListing()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
-    QVERIFY(TestFiles::write(dir.filePath("Done") + MovieFolder::CompleteFile, ""));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Complete), ""));
     MoviesHandler movies(dir.path());
     TranscodeSettings transcode;
     transcode.sRootFolder = dir.path();

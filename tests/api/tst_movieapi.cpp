@@ -8,10 +8,9 @@
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
 #include "http/responsewriter.h"
-#include "library/moviefolder.h"
+#include "library/moviefiles.h"
 #include "library/movieshandler.h"
 #include "library/playbackposition.h"
-#include "library/segmentplan.h"
 #include "library/transcodestate.h"
 #include "routedanswer.h"
 #include "testenvironment.h"
@@ -78,6 +77,8 @@ std::optional<HttpAnswer> settled(QObject *pContext, const HttpAnswer &answer, i
 //   Empty/  a VLC transcode that has listed nothing yet
 //   afile   a file, not a movie
 //   Fifo/   whole.m3u8 is a FIFO
+//   Foreign/ whole.m3u8 is a playlist, but not a plan: it names a file
+//           outside the movie folder
 class TestMovieApi : public QObject
 {
     Q_OBJECT
@@ -113,8 +114,8 @@ void TestMovieApi::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QString sRoot = root();
-    QVERIFY(TestFiles::write(sRoot + "/Web" + MovieFolder::ParamsFile, R"({ "file": "/videos/a.mp4", "preset": "phone" })"));
-    QVERIFY(TestFiles::write(sRoot + "/Web" + SegmentPlan::WholePlaylistFile, kWholePlaylist));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Web", MovieFiles::Params), R"({ "file": "/videos/a.mp4", "preset": "phone" })"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Web", MovieFiles::WholePlaylist), kWholePlaylist));
     QVERIFY(TranscodeState::writeDuration(sRoot + "/Web", 11.5));
     for (const char *segment : {"stream-001.ts", "stream-002.ts", "stream-004.ts"})
         QVERIFY(TestFiles::write(sRoot + "/Web/" + segment, QByteArray(1880, 'W')));
@@ -123,21 +124,23 @@ void TestMovieApi::initTestCase()
     QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("outside.ts")), sRoot + "/Web/stream-005.ts"));
     QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Web/stream-006.ts").constData(), 0600) == 0);
 
-    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::ParamsFile, R"({ "file": "/videos/b.mp4" })"));
-    QVERIFY(TestFiles::write(sRoot + "/Vlc" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Vlc", MovieFiles::Params), R"({ "file": "/videos/b.mp4" })"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Vlc", MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, false)));
     QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-001.ts", QByteArray(376, 'V')));
     QVERIFY(TestFiles::write(sRoot + "/Vlc/stream-002.ts", QByteArray(188, 'V')));
 
-    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
-    QVERIFY(TestFiles::write(sRoot + "/Done" + MovieFolder::CompleteFile, ""));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Done", MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Done", MovieFiles::Complete), ""));
     QVERIFY(TestFiles::write(sRoot + "/Done/stream-001.ts", QByteArray(564, 'D')));
     QVERIFY(TestFiles::write(sRoot + "/Done/stream-002.ts", QByteArray(752, 'D')));
 
-    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::ParamsFile, R"({ "file": "/videos/c.mp4" })"));
-    QVERIFY(TestFiles::write(sRoot + "/Empty" + MovieFolder::PlaylistFile, AnswerProbe::vlcPlaylist({}, false)));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Empty", MovieFiles::Params), R"({ "file": "/videos/c.mp4" })"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Empty", MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
     QVERIFY(TestFiles::write(sRoot + "/afile", "x"));
     QVERIFY(QDir().mkpath(sRoot + "/Fifo"));
-    QVERIFY(::mkfifo(QFile::encodeName(sRoot + "/Fifo" + SegmentPlan::WholePlaylistFile).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(MovieFiles::path(sRoot + "/Fifo", MovieFiles::WholePlaylist)).constData(), 0600) == 0);
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Foreign", MovieFiles::WholePlaylist),
+                             "#EXTM3U\n#EXTINF:2.000,\n../Web/stream-001.ts\n#EXT-X-ENDLIST\n"));
 
     m_pMovies = std::make_unique<MoviesHandler>(sRoot);
     QTRY_VERIFY(m_pMovies->isScanned());
@@ -198,7 +201,7 @@ void TestMovieApi::hostileNames()
     QCOMPARE(AnswerProbe::errorMessage(answer), reason);
     // Nothing was stored anywhere.
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("position.json"))));
-    QVERIFY(!QFileInfo::exists(root() + PlaybackPosition::PositionFile));
+    QVERIFY(!QFileInfo::exists(MovieFiles::path(root(), MovieFiles::Position)));
 }
 
 void TestMovieApi::playlists_data()
@@ -212,6 +215,8 @@ void TestMovieApi::playlists_data()
     QTest::newRow("complete vlc movie") << "Done" << 200 << AnswerProbe::vlcPlaylist({"stream-001.ts"}, true);
     QTest::newRow("vlc transcode without a segment") << "Empty" << 404 << QByteArray("{\"errorMessage\":\"No segment yet\"}");
     QTest::newRow("plan that is a fifo") << "Fifo" << 404 << QByteArray("{\"errorMessage\":\"The movie has no plan\"}");
+    QTest::newRow("playlist that is no plan") << "Foreign" << 404
+                                              << QByteArray("{\"errorMessage\":\"The movie has no plan\"}");
 }
 
 void TestMovieApi::playlists()
@@ -318,7 +323,7 @@ void TestMovieApi::positionBodies()
     QFETCH(double, stored);
 
     const QString sFolder = root() + "/Vlc";
-    QFile::remove(sFolder + PlaybackPosition::PositionFile);
+    QFile::remove(MovieFiles::path(sFolder, MovieFiles::Position));
     const HttpAnswer answer = put(QStringLiteral("/api/movies/Vlc/position"), body);
     QCOMPARE(answer.kind(), HttpAnswer::Kind::Bytes);
     QCOMPARE(answer.status(), status);
@@ -329,12 +334,12 @@ void TestMovieApi::positionBodies()
         QCOMPARE(position.dSeconds, stored);
         QVERIFY(!position.bWatched);
         // The file as stored: strict JSON of the two fields.
-        const QJsonObject file = QJsonDocument::fromJson(TestFiles::read(sFolder + PlaybackPosition::PositionFile)).object();
+        const QJsonObject file = QJsonDocument::fromJson(TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Position))).object();
         QCOMPARE(file.value(QStringLiteral("position")).toDouble(), stored);
         QCOMPARE(file.value(QStringLiteral("watched")), QJsonValue(false));
     } else {
         QCOMPARE(answer.body(), QByteArray(R"({"errorMessage":"\"position\" must be a number of seconds"})"));
-        QVERIFY(!QFileInfo::exists(sFolder + PlaybackPosition::PositionFile));
+        QVERIFY(!QFileInfo::exists(MovieFiles::path(sFolder, MovieFiles::Position)));
     }
 }
 
@@ -355,7 +360,7 @@ void TestMovieApi::noContentHead()
 void TestMovieApi::watchedOnceAndForAll()
 {
     const QString sFolder = root() + "/Web";
-    QFile::remove(sFolder + PlaybackPosition::PositionFile);
+    QFile::remove(MovieFiles::path(sFolder, MovieFiles::Position));
     struct Step
     {
         const char *body;
@@ -372,7 +377,7 @@ void TestMovieApi::watchedOnceAndForAll()
 
     // Without duration.txt the plan's total counts.
     const QString sCopy = root() + "/WebNoDuration";
-    QVERIFY(TestFiles::write(sCopy + SegmentPlan::WholePlaylistFile, kWholePlaylist));
+    QVERIFY(TestFiles::write(MovieFiles::path(sCopy, MovieFiles::WholePlaylist), kWholePlaylist));
     QCOMPARE(put(QStringLiteral("/api/movies/WebNoDuration/position"), R"({"position":11})").status(), 204);
     QVERIFY(PlaybackPosition::read(sCopy).bWatched);
     QVERIFY(QDir(sCopy).removeRecursively());
@@ -384,8 +389,8 @@ void TestMovieApi::listing()
     position.dSeconds = 4.5;
     QVERIFY(position.write(root() + "/Web"));
     // Unreadable position files read as never played.
-    QVERIFY(TestFiles::write(root() + "/Vlc" + PlaybackPosition::PositionFile, "{\"position\":"));
-    QVERIFY(::mkfifo(QFile::encodeName(root() + "/Empty" + PlaybackPosition::PositionFile).constData(), 0600) == 0);
+    QVERIFY(TestFiles::write(MovieFiles::path(root() + "/Vlc", MovieFiles::Position), "{\"position\":"));
+    QVERIFY(::mkfifo(QFile::encodeName(MovieFiles::path(root() + "/Empty", MovieFiles::Position)).constData(), 0600) == 0);
 
     MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get());
     const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
@@ -394,8 +399,8 @@ void TestMovieApi::listing()
     QHash<QString, QJsonObject> movies;
     for (const QJsonValue &movie : QJsonDocument::fromJson(answer->body()).object().value("movies").toArray())
         movies.insert(movie["name"].toString(), movie.toObject());
-    QFile::remove(root() + "/Empty" + PlaybackPosition::PositionFile);
-    QFile::remove(root() + "/Web" + PlaybackPosition::PositionFile);
+    QFile::remove(MovieFiles::path(root() + "/Empty", MovieFiles::Position));
+    QFile::remove(MovieFiles::path(root() + "/Web", MovieFiles::Position));
 
     // The web movie: its made parts (segments 1, 2 and 4), counted by file.
     const QJsonObject web = movies.value("Web");
