@@ -14,8 +14,6 @@
 class MasterPlaylist
 {
 public:
-    // Appended to the movie folder path (MovieFiles::Master).
-    static inline const QString File = QLatin1Char('/') + MovieFiles::Master;
     // The variant's bandwidth when it is not known (a VLC movie).
     static constexpr int DefaultBandwidth = 2000000;
 

@@ -14,12 +14,6 @@
 class MovieFolder
 {
 public:
-    // Appended to the movie folder path (MovieFiles' names with a "/"), for
-    // the callers that still append them.
-    static inline const QString ParamsFile = QLatin1Char('/') + MovieFiles::Params;
-    static inline const QString PlaylistFile = QLatin1Char('/') + MovieFiles::Playlist;
-    static inline const QString CompleteFile = QLatin1Char('/') + MovieFiles::Complete;
-
     // Counted in the playlist text: one per segment written so far.
     static inline const QString SegmentPrefix = QStringLiteral("stream-");
 

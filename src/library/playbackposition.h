@@ -13,8 +13,6 @@
 class PlaybackPosition
 {
 public:
-    // Appended to the movie folder path (MovieFiles::Position).
-    static inline const QString PositionFile = QLatin1Char('/') + MovieFiles::Position;
     static constexpr double WatchedShare = 0.9;
 
     double dSeconds = 0;

@@ -13,15 +13,11 @@
 // has segments that follow the input's key frames. The plan is stored in the
 // movie folder as the whole movie's playlist (MovieFiles::WholePlaylist),
 // which is also what the web player plays; segment i is the file
-// MovieFiles::segment(i),
-// counted from 0 here and from 1 in its name, as the phones' first segment
-// is stream-001.ts.
+// MovieFiles::segment(i), counted from 0 here and from 1 in its name, as the
+// phones' first segment is stream-001.ts.
 class SegmentPlan
 {
 public:
-    // Appended to the movie folder path (MovieFiles::WholePlaylist).
-    static inline const QString WholePlaylistFile = QLatin1Char('/') + MovieFiles::WholePlaylist;
-
     SegmentPlan() = default;
 
     // Segments of iSeconds each over dDuration; the last one is shorter.
@@ -40,9 +36,6 @@ public:
     double startOf(int i) const;
     double totalSeconds() const;
 
-    // MovieFiles::segment and segmentIndex.
-    static QString segmentName(int i) { return MovieFiles::segment(i); }
-    static int segmentIndex(const QString &sName) { return MovieFiles::segmentIndex(sName); }
     // The segment that holds the time, in seconds from the movie's start;
     // the last one for a time past the end, -1 for an empty plan.
     int segmentAt(double dSeconds) const;

@@ -16,11 +16,6 @@
 class MoviePictures
 {
 public:
-    // Appended to the movie folder path, and the sheets' names, for the
-    // callers that still name them here.
-    static inline const QString PosterFile = QLatin1Char('/') + MovieFiles::Poster;
-    static QString sheetName(int i) { return MovieFiles::thumbnailSheet(i); }
-    static int sheetIndex(const QString &sName) { return MovieFiles::thumbnailSheetIndex(sName); }
     static constexpr double PosterShare = 0.1;
     static constexpr int PosterWidth = 400;
     static constexpr int ThumbnailWidth = 160;

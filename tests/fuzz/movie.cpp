@@ -5,6 +5,7 @@
 #include "fuzzcheck.h"
 
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 
 #include <QByteArray>
@@ -62,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
 {
     const QByteArray input(reinterpret_cast<const char *>(pData), static_cast<qsizetype>(iSize));
     const QString sFolder = movieFolder();
-    const QString sPlaylistPath = sFolder + MovieFolder::PlaylistFile;
-    const QString sCompletePath = sFolder + MovieFolder::CompleteFile;
+    const QString sPlaylistPath = MovieFiles::path(sFolder, MovieFiles::Playlist);
+    const QString sCompletePath = MovieFiles::path(sFolder, MovieFiles::Complete);
 
     const qsizetype iZero = input.indexOf('\0');
-    writeFile(sFolder + MovieFolder::ParamsFile, iZero < 0 ? input : input.left(iZero));
+    writeFile(MovieFiles::path(sFolder, MovieFiles::Params), iZero < 0 ? input : input.left(iZero));
     QFile::remove(sCompletePath);
     QFile::remove(sPlaylistPath);
     const bool bPlaylist = iZero >= 0;
