@@ -1,6 +1,6 @@
 #!/bin/bash
 # The movies command over big roots: 100, 1,000 and 10,000 complete movies
-# (params.txt as the create handler writes it, a finished 30-segment
+# (params.txt as the transcode queue writes it, a finished 30-segment
 # playlist, complete.txt). For each size the server starts over that root;
 # the first movies command is timed (with the page cache dropped first when
 # that is allowed, so the scan reads from disk), then REPEATS more in a row

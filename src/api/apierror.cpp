@@ -1,6 +1,6 @@
 #include "api/apierror.h"
 
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
 #include <QList>
 
@@ -32,7 +32,7 @@ const QList<ApiErrorRow> &apiErrorRows()
         {C::HiddenFile, 400, QStringLiteral("Hidden file")},
         {C::NotVideoName, 400, QStringLiteral("Not a video file")},
         {C::FileNotFound, 404, QStringLiteral("File not found")},
-        {C::NotRegular, 400, CreateHandler::NotRegularReason},
+        {C::NotRegular, 400, TranscodeQueue::NotRegularReason},
         {C::FolderNotFound, 404, QStringLiteral("Folder not found")},
         {C::NotAFolder, 400, QStringLiteral("Not a folder")},
         {C::NoPicture, 415, QStringLiteral("Not a video file")},

@@ -9,7 +9,7 @@
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "library/moviefolder.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/presets.h"
 
 #include <QFileInfo>
@@ -44,7 +44,7 @@ bool hasMediaTrack(const QList<MediaProbe::Info::Track> &tracks, int iIndex, boo
 
 } // namespace
 
-CreateApiEndpoint::CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator)
+CreateApiEndpoint::CreateApiEndpoint(const QString &sRootFolder, TranscodeQueue *pCreator)
     : m_sRootFolder(sRootFolder)
     , m_pCreator(pCreator)
 {

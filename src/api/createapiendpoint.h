@@ -6,12 +6,12 @@
 
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 
 // POST /api/movies with {"file": PATH, "preset": NAME}: starts a seekable
-// transcode of the file with the preset (CreateHandler::createFromPreset).
+// transcode of the file with the preset (TranscodeQueue::createFromPreset).
 // The page never sends a chain or a command. The create goes through the
-// create handler, so that the same checks of the input apply as to the
+// transcode queue, so that the same checks of the input apply as to the
 // create command. 201 with the movie's name, its phones' playlist and the
 // address the web player plays it from ("stream") once started. Only a
 // file whose name has one of the video endings that /api/browse lists is
@@ -30,7 +30,7 @@ public:
     // libavformat keeps its stream count in an int; no file has this many.
     static constexpr int MaxStreamIndex = 65535;
 
-    CreateApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
+    CreateApiEndpoint(const QString &sRootFolder, TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
@@ -38,7 +38,7 @@ private:
     HttpAnswer create(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle) const;
 
     QString m_sRootFolder;
-    CreateHandler *m_pCreator;
+    TranscodeQueue *m_pCreator;
 };
 
 #endif // CREATEAPIENDPOINT_H

@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-DeleteApiEndpoint::DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator)
+DeleteApiEndpoint::DeleteApiEndpoint(const QString &sRootFolder, TranscodeQueue *pCreator)
     : m_sRootFolder(sRootFolder)
     , m_pCreator(pCreator)
 {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 
 // DELETE /api/movies/NAME: ends the movie's transcode, if one runs, and
 // removes its folder, as the delete command does; only a plain name of a
@@ -14,12 +14,12 @@ class CreateHandler;
 class DeleteApiEndpoint : public Endpoint
 {
 public:
-    DeleteApiEndpoint(const QString &sRootFolder, CreateHandler *pCreator);
+    DeleteApiEndpoint(const QString &sRootFolder, TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sRootFolder;
-    CreateHandler *m_pCreator;
+    TranscodeQueue *m_pCreator;
 };
 
 #endif // DELETEAPIENDPOINT_H

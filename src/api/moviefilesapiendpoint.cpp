@@ -15,7 +15,7 @@
 #include "library/moviename.h"
 #include "library/subtitletracks.h"
 #include "media/postercache.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/seekabletranscode.h"
 
 #include <QFileInfo>
@@ -46,7 +46,7 @@ QString movieInput(const QString &sFolder)
 
 } // namespace
 
-MovieFilesApiEndpoint::MovieFilesApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator,
+MovieFilesApiEndpoint::MovieFilesApiEndpoint(const QString &sRootFolder, const TranscodeQueue *pCreator,
                                              PosterCache *pPosters, int iMaxWaitMs)
     : m_sRootFolder(sRootFolder)
     , m_pCreator(pCreator)

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 class PosterCache;
 
 // GET /api/movies/NAME/FILE for what the web player shows beside a movie's
@@ -33,7 +33,7 @@ class MovieFilesApiEndpoint : public Endpoint
 {
 public:
     // iMaxWaitMs bounds every wait: for the plan, the subtitles or the poster.
-    MovieFilesApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator, PosterCache *pPosters,
+    MovieFilesApiEndpoint(const QString &sRootFolder, const TranscodeQueue *pCreator, PosterCache *pPosters,
                           int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;
 
@@ -44,7 +44,7 @@ private:
     static HttpAnswer masterFile(const QString &sRootFolder, const QString &sName);
 
     QString m_sRootFolder;
-    const CreateHandler *m_pCreator;
+    const TranscodeQueue *m_pCreator;
     PosterCache *m_pPosters;
     int m_iMaxWaitMs;
 };

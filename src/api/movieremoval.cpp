@@ -2,9 +2,9 @@
 
 #include "http/boundedwait.h"
 #include "library/moviename.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
-HttpAnswer MovieRemoval::start(CreateHandler *pCreator, const QString &sFolder, const Answer &answer)
+HttpAnswer MovieRemoval::start(TranscodeQueue *pCreator, const QString &sFolder, const Answer &answer)
 {
     // Nothing may write into the folder while it goes.
     pCreator->stopTranscode(sFolder);

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class CreateHandler;
+class TranscodeQueue;
 
 // The API's removal of a movie: the delete that ends the folder's transcode
 // first, so that the folder goes only once no process of it runs any more.
@@ -19,7 +19,7 @@ public:
     using Answer = std::function<HttpAnswer(bool bRemoved)>;
 
     // Ends the folder's transcode, then removes the folder and answers.
-    static HttpAnswer start(CreateHandler *pCreator, const QString &sFolder, const Answer &answer);
+    static HttpAnswer start(TranscodeQueue *pCreator, const QString &sFolder, const Answer &answer);
 };
 
 #endif // MOVIEREMOVAL_H

@@ -4,7 +4,7 @@
 #include "http/boundedwait.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "library/playbackposition.h"
 #include "transcode/moviestate.h"
 
@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-MoviesApiEndpoint::MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator)
+MoviesApiEndpoint::MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator)
     : m_pMovies(pMovies)
     , m_pCreator(pCreator)
 {
@@ -22,17 +22,17 @@ HttpAnswer MoviesApiEndpoint::answer(const HttpRequest &request)
 {
     Q_UNUSED(request);
     // The whole catalogue, once its first scan has ended.
-    return BoundedWait::once(m_pMovies->isScanned(), m_pMovies, &MoviesHandler::scanned, [this] { return listing(); });
+    return BoundedWait::once(m_pMovies->isScanned(), m_pMovies, &MovieCatalogue::scanned, [this] { return listing(); });
 }
 
 HttpAnswer MoviesApiEndpoint::listing() const
 {
     m_pMovies->updateMovies();
-    QStringList names = m_pMovies->getMovieNames();
+    QStringList names = m_pMovies->movieNames();
     names.sort(Qt::CaseInsensitive);
     QJsonArray movies;
     for (const QString &sName : std::as_const(names)) {
-        const Movie *pMovie = m_pMovies->getMovieFromName(sName);
+        const Movie *pMovie = m_pMovies->movie(sName);
         if (!pMovie)
             continue;
         const MovieState state(*pMovie, m_pCreator);
@@ -45,7 +45,7 @@ HttpAnswer MoviesApiEndpoint::listing() const
             {QStringLiteral("playlist"), MovieFolder::playlistAddress(sName)},
         };
         movie.insert(QStringLiteral("failure"), state.failure().isNull() ? QJsonValue() : QJsonValue(state.failure()));
-        const PlaybackPosition position = PlaybackPosition::read(pMovie->m_fileInfo.absoluteFilePath());
+        const PlaybackPosition position = PlaybackPosition::read(pMovie->fileInfo().absoluteFilePath());
         movie.insert(QStringLiteral("position"), position.dSeconds);
         movie.insert(QStringLiteral("watched"), position.bWatched);
         movie.insert(QStringLiteral("stream"), MovieRoutes::address(MovieRoutes::Stream, sName));

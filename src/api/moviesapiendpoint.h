@@ -4,8 +4,8 @@
 #include "http/endpoint.h"
 #include "http/httpanswer.h"
 
-class CreateHandler;
-class MoviesHandler;
+class TranscodeQueue;
+class MovieCatalogue;
 
 // GET /api/movies: every movie as strict JSON, for new clients and the web
 // player: name, state, progress, duration, segments, failure and playlist;
@@ -19,14 +19,14 @@ class MoviesHandler;
 class MoviesApiEndpoint : public Endpoint
 {
 public:
-    MoviesApiEndpoint(MoviesHandler *pMovies, const CreateHandler *pCreator);
+    MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     HttpAnswer listing() const;
 
-    MoviesHandler *m_pMovies;
-    const CreateHandler *m_pCreator;
+    MovieCatalogue *m_pMovies;
+    const TranscodeQueue *m_pCreator;
 };
 
 #endif // MOVIESAPIENDPOINT_H

@@ -10,9 +10,9 @@
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/moviename.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "library/segmentplan.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/moviestate.h"
 #include "transcode/seekabletranscode.h"
 
@@ -29,8 +29,8 @@ HttpAnswer streamPlaylistAnswer(const QByteArray &body)
 
 } // namespace
 
-MovieStreamApiEndpoint::MovieStreamApiEndpoint(const QString &sRootFolder, MoviesHandler *pMovies,
-                                               const CreateHandler *pCreator, int iMaxWaitMs)
+MovieStreamApiEndpoint::MovieStreamApiEndpoint(const QString &sRootFolder, MovieCatalogue *pMovies,
+                                               const TranscodeQueue *pCreator, int iMaxWaitMs)
     : m_sRootFolder(sRootFolder)
     , m_pMovies(pMovies)
     , m_pCreator(pCreator)
@@ -63,9 +63,9 @@ HttpAnswer MovieStreamApiEndpoint::playlist(const QString &sName, const QString 
 
     // A movie made by VLC: its own playlist, as the phones' full one.
     const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
-    if (!pMovie || MovieFolder::listedSegments(pMovie->m_sPlaylist).isEmpty())
+    if (!pMovie || MovieFolder::listedSegments(pMovie->playlist()).isEmpty())
         return ApiError::answer(ApiError::Code::NoSegmentYet);
-    return streamPlaylistAnswer(pMovie->m_sPlaylist.toUtf8());
+    return streamPlaylistAnswer(pMovie->playlist().toUtf8());
 }
 
 HttpAnswer MovieStreamApiEndpoint::wholePlaylist(const QString &sFolder)
@@ -105,7 +105,7 @@ HttpAnswer MovieStreamApiEndpoint::segment(const HttpRequest &request, const QSt
     // A movie made by VLC: a segment is finished once its playlist lists
     // it; VLC creates the file empty and fills it while it encodes.
     const Movie *pMovie = m_pMovies ? m_pMovies->currentMovie(sName) : nullptr;
-    if (!pMovie || (pMovie->m_sStatus != Movie::CompleteStatus && !pMovie->lists(sFile)))
+    if (!pMovie || (pMovie->status() != Movie::CompleteStatus && !pMovie->lists(sFile)))
         return ApiError::answer(ApiError::Code::NoSuchSegment);
     return segmentFile(m_sRootFolder, sRelative, sLabel);
 }

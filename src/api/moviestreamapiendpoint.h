@@ -6,8 +6,8 @@
 
 #include <QString>
 
-class CreateHandler;
-class MoviesHandler;
+class TranscodeQueue;
+class MovieCatalogue;
 
 // GET /api/movies/NAME/stream.m3u8 and /api/movies/NAME/stream-NNN.ts
 // (MovieRoutes::Stream and Segment): one movie as the web player plays it.
@@ -31,7 +31,7 @@ class MoviesHandler;
 class MovieStreamApiEndpoint : public Endpoint
 {
 public:
-    MovieStreamApiEndpoint(const QString &sRootFolder, MoviesHandler *pMovies, const CreateHandler *pCreator,
+    MovieStreamApiEndpoint(const QString &sRootFolder, MovieCatalogue *pMovies, const TranscodeQueue *pCreator,
                            int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;
 
@@ -44,8 +44,8 @@ private:
     static HttpAnswer wholePlaylist(const QString &sFolder);
 
     QString m_sRootFolder;
-    MoviesHandler *m_pMovies;
-    const CreateHandler *m_pCreator;
+    MovieCatalogue *m_pMovies;
+    const TranscodeQueue *m_pCreator;
     int m_iMaxWaitMs;
 };
 

@@ -8,7 +8,7 @@
 #include "library/playbackposition.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/moviestate.h"
 #include "transcode/seekabletranscode.h"
 
@@ -18,13 +18,13 @@
 
 #include <cmath>
 
-PositionApiEndpoint::PositionApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator)
+PositionApiEndpoint::PositionApiEndpoint(const QString &sRootFolder, const TranscodeQueue *pCreator)
     : m_sRootFolder(sRootFolder)
     , m_pCreator(pCreator)
 {
 }
 
-double PositionApiEndpoint::movieDuration(const QString &sFolder, const CreateHandler *pCreator)
+double PositionApiEndpoint::movieDuration(const QString &sFolder, const TranscodeQueue *pCreator)
 {
     const double dProbed = TranscodeState::duration(sFolder);
     if (dProbed > 0)

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 
 // PUT /api/movies/NAME/position with {"position": SECONDS}: where the web
 // player left the movie, stored in its folder (PlaybackPosition). The
@@ -17,16 +17,16 @@ class CreateHandler;
 class PositionApiEndpoint : public Endpoint
 {
 public:
-    PositionApiEndpoint(const QString &sRootFolder, const CreateHandler *pCreator);
+    PositionApiEndpoint(const QString &sRootFolder, const TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
     // The movie's duration: as probed, or else as its plan adds up; 0 when
     // neither is known.
-    static double movieDuration(const QString &sFolder, const CreateHandler *pCreator);
+    static double movieDuration(const QString &sFolder, const TranscodeQueue *pCreator);
 
 private:
     QString m_sRootFolder;
-    const CreateHandler *m_pCreator;
+    const TranscodeQueue *m_pCreator;
 };
 
 #endif // POSITIONAPIENDPOINT_H

@@ -10,7 +10,7 @@
 #include "library/movie.h"
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const QString PlaylistEndpoint::ShortPlaylistHead = shortPlaylist(false);
 const QString PlaylistEndpoint::FirstSegment = MovieFiles::segment(0);
 const QString PlaylistEndpoint::ShortPlaylist = shortPlaylist(true);
 
-PlaylistEndpoint::PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags, int iMaxWaitMs)
+PlaylistEndpoint::PlaylistEndpoint(MovieCatalogue *pMovies, PlaylistTags *pTags, int iMaxWaitMs)
     : m_pMovies(pMovies)
     , m_pTags(pTags)
     , m_iMaxWaitMs(iMaxWaitMs)
@@ -60,7 +60,7 @@ HttpAnswer PlaylistEndpoint::answer(const HttpRequest &request)
 
     const int iCount = m_pTags->count(sTag);
     Logger::debug(QStringLiteral("PLAYLIST tag count %1 #%2").arg(Logger::clientText(sTag), QString::number(iCount)));
-    const bool bFull = iCount > 3 || pMovie->m_sStatus == Movie::CompleteStatus;
+    const bool bFull = iCount > 3 || pMovie->status() == Movie::CompleteStatus;
     if (bFull)
         Logger::debug(QStringLiteral("HTTP playlist full"));
     else
@@ -74,7 +74,7 @@ HttpAnswer PlaylistEndpoint::answer(const HttpRequest &request)
 
 bool PlaylistEndpoint::waitsFor(const Movie &movie)
 {
-    return movie.inProgress() && !movie.m_sParams.isEmpty() && MovieFolder::listedSegments(movie.m_sPlaylist).isEmpty();
+    return movie.inProgress() && !movie.params().isEmpty() && MovieFolder::listedSegments(movie.playlist()).isEmpty();
 }
 
 QString PlaylistEndpoint::body(const Movie &movie, bool bFull)
@@ -82,7 +82,7 @@ QString PlaylistEndpoint::body(const Movie &movie, bool bFull)
     // VLC lists a segment only once it is finished, so its own playlist
     // never names an unfinished one.
     if (bFull)
-        return movie.m_sPlaylist;
+        return movie.playlist();
     return movie.lists(FirstSegment) ? ShortPlaylist : ShortPlaylistHead;
 }
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 class Movie;
-class MoviesHandler;
+class MovieCatalogue;
 class PlaylistTags;
 
 // Answers ".../NAME/stream...m3u8": the movie's playlist, or the short
@@ -21,7 +21,7 @@ class PlaylistEndpoint : public Endpoint
 {
 public:
     // iMaxWaitMs: the longest that an answer waits for a first segment.
-    PlaylistEndpoint(MoviesHandler *pMovies, PlaylistTags *pTags, int iMaxWaitMs);
+    PlaylistEndpoint(MovieCatalogue *pMovies, PlaylistTags *pTags, int iMaxWaitMs);
     HttpAnswer answer(const HttpRequest &request) override;
 
     // Names only the first segment: what a movie in progress gets.
@@ -42,7 +42,7 @@ public:
     static HttpAnswer playlistAnswer(const QString &sBody);
 
 private:
-    MoviesHandler *m_pMovies;
+    MovieCatalogue *m_pMovies;
     PlaylistTags *m_pTags;
     int m_iMaxWaitMs;
 };

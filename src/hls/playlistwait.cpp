@@ -3,9 +3,9 @@
 #include "core/logger.h"
 #include "hls/playlistendpoint.h"
 #include "library/movie.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 
-PlaylistWait::PlaylistWait(MoviesHandler *pMovies, const QString &sName, bool bFull, int iMaxWaitMs,
+PlaylistWait::PlaylistWait(MovieCatalogue *pMovies, const QString &sName, bool bFull, int iMaxWaitMs,
                            const Clock *pClock)
     : BoundedWait(iMaxWaitMs, [this] { return playlist(); }, pClock)
     , m_pMovies(pMovies)

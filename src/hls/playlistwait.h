@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-class MoviesHandler;
+class MovieCatalogue;
 
 // Holds the playlist answer for a transcode that has not listed any
 // segment yet, such as one whose player starts right after create: an
@@ -26,14 +26,14 @@ public:
     // once and gets the rest of the wait.
     static constexpr int DefaultMaxWaitMs = 30000;
 
-    PlaylistWait(MoviesHandler *pMovies, const QString &sName, bool bFull, int iMaxWaitMs,
+    PlaylistWait(MovieCatalogue *pMovies, const QString &sName, bool bFull, int iMaxWaitMs,
                  const Clock *pClock = Clock::system());
 
 private:
     bool waits() const;
     HttpAnswer playlist() const;
 
-    QPointer<MoviesHandler> m_pMovies;
+    QPointer<MovieCatalogue> m_pMovies;
     QString m_sName;
     bool m_bFull;
 };

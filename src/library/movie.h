@@ -25,20 +25,27 @@ public:
     // Whether VLC's playlist, as read, names the segment file.
     bool lists(const QString &sSegment) const;
 
-    QFileInfo m_fileInfo;
-    QString m_sName;
+    const QFileInfo &fileInfo() const { return m_fileInfo; }
+    const QString &name() const { return m_sName; }
     // "not processed", "segments-%1", "complete" or "failed".
-    QString m_sStatus;
+    const QString &status() const { return m_sStatus; }
     // params.txt with the stream output chain's index and dst quotes escaped.
-    QString m_sParams;
+    const QString &params() const { return m_sParams; }
     // The playlist as read, before any patch made by this record.
-    QString m_sPlaylist;
+    const QString &playlist() const { return m_sPlaylist; }
     // The value of "params" in the movies listing: always a JSON object.
-    QString m_sParamsJson;
+    const QString &paramsJson() const { return m_sParamsJson; }
 
 private:
     void readPlaylistStatus(const QString &sPath, bool bRead);
     void complete(const QString &sPath, const QString &sPlaylist);
+
+    QFileInfo m_fileInfo;
+    QString m_sName;
+    QString m_sStatus;
+    QString m_sParams;
+    QString m_sPlaylist;
+    QString m_sParamsJson;
 };
 
 #endif // MOVIE_H

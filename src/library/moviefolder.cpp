@@ -166,7 +166,7 @@ QString MovieFolder::paramsJson(const QString &sStored, const QString &sEscaped)
             return JsonString::escapeMarkup(sEscaped);
         return sRewritten;
     }
-    // Not written by the create handler: a JSON object is passed on in Qt's
+    // Not written by the transcode queue: a JSON object is passed on in Qt's
     // own strict form, anything else gives no entries.
     if (bObject)
         return JsonString::escapeMarkup(QString::fromUtf8(document.toJson(QJsonDocument::Compact)));

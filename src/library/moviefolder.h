@@ -53,7 +53,7 @@ public:
     // Returns false when the file cannot be opened or written in full.
     static bool writeParams(const QString &sFolder, const QHash<QString, QString> &hParams);
 
-    // The largest params.txt that is read; the create handler writes a few
+    // The largest params.txt that is read; the transcode queue writes a few
     // hundred bytes.
     static constexpr qsizetype ParamsLimit = 64 * 1024;
 

@@ -3,9 +3,9 @@
 #include "http/bodylog.h"
 #include "phone/createanswer.h"
 #include "phone/phonerequest.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
-CreateCommand::CreateCommand(CreateHandler *pCreator)
+CreateCommand::CreateCommand(TranscodeQueue *pCreator)
     : m_pCreator(pCreator)
 {
 }

@@ -3,17 +3,17 @@
 
 #include "phone/command.h"
 
-class CreateHandler;
+class TranscodeQueue;
 
 // create: a new movie from a file and a stream output chain.
 class CreateCommand : public Command
 {
 public:
-    explicit CreateCommand(CreateHandler *pCreator);
+    explicit CreateCommand(TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
-    CreateHandler *m_pCreator;
+    TranscodeQueue *m_pCreator;
 };
 
 #endif // CREATECOMMAND_H

@@ -5,9 +5,9 @@
 #include "http/boundedwait.h"
 #include "library/moviename.h"
 #include "phone/phonerequest.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
-DeleteCommand::DeleteCommand(const QString &sRootFolder, CreateHandler *pCreator)
+DeleteCommand::DeleteCommand(const QString &sRootFolder, TranscodeQueue *pCreator)
     : m_sRootFolder(sRootFolder)
     , m_pCreator(pCreator)
 {

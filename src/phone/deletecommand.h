@@ -5,19 +5,19 @@
 
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 
 // delete: removes one movie folder directly below the root folder, after
 // ending a transcode that still writes into it. The body is empty.
 class DeleteCommand : public Command
 {
 public:
-    DeleteCommand(const QString &sRootFolder, CreateHandler *pCreator);
+    DeleteCommand(const QString &sRootFolder, TranscodeQueue *pCreator);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
     QString m_sRootFolder;
-    CreateHandler *m_pCreator;
+    TranscodeQueue *m_pCreator;
 };
 
 #endif // DELETECOMMAND_H

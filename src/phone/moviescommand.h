@@ -3,17 +3,17 @@
 
 #include "phone/command.h"
 
-class MoviesHandler;
+class MovieCatalogue;
 
 // movies: every movie below the root folder with its state.
 class MoviesCommand : public Command
 {
 public:
-    explicit MoviesCommand(MoviesHandler *pMovies);
+    explicit MoviesCommand(MovieCatalogue *pMovies);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
-    MoviesHandler *m_pMovies;
+    MovieCatalogue *m_pMovies;
     QString m_sListing;
     QByteArray m_listingUtf8;
 };

@@ -25,16 +25,16 @@
 #include "http/httpserver.h"
 #include "http/pageendpoint.h"
 #include "http/routetable.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "service/serviceroutes.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "media/postercache.h"
 #include "web/webendpoint.h"
 
 // Every endpoint of a running server, and the table that leads to them.
 struct MediaServer::Endpoints
 {
-    Endpoints(const ServerSettings &settings, MoviesHandler *pMovies, CreateHandler *pCreator, PosterCache *pPosters,
+    Endpoints(const ServerSettings &settings, MovieCatalogue *pMovies, TranscodeQueue *pCreator, PosterCache *pPosters,
               PlaylistTags *pTags)
         : movies(pMovies)
         , create(pCreator)
@@ -131,9 +131,9 @@ bool MediaServer::startServer(const ServerSettings &settings)
     // Neither reads the disk yet: the catalogue's first scan starts from
     // the event loop, once the port is open.
     if (!m_pMovies)
-        m_pMovies = new MoviesHandler(settings.sRootFolder, this);
+        m_pMovies = new MovieCatalogue(settings.sRootFolder, this);
     if (!m_pCreator)
-        m_pCreator = new CreateHandler(settings.transcode, this);
+        m_pCreator = new TranscodeQueue(settings.transcode, this);
     if (!m_pPosters)
         m_pPosters = new PosterCache(PosterCache::defaultFolder(), this);
     if (!m_pEndpoints)
@@ -145,7 +145,7 @@ void MediaServer::stopServer()
 {
     m_pHttp->stopServer();
     m_pEndpoints.reset();
-    // Deleting the create handler also ends every encoder that still runs.
+    // Deleting the transcode queue also ends every encoder that still runs.
     delete m_pMovies;
     m_pMovies = nullptr;
     delete m_pCreator;

@@ -9,13 +9,13 @@
 
 #include <memory>
 
-class CreateHandler;
+class TranscodeQueue;
 class HttpServer;
-class MoviesHandler;
+class MovieCatalogue;
 class PosterCache;
 
 // What the service serves: the HTTP server with its route table, the movie
-// catalogue and the create handler. The catalogue, the create handler and
+// catalogue and the transcode queue. The catalogue, the transcode queue and
 // the endpoints exist while the server runs, with the poster cache
 // (PosterCache::defaultFolder()); stopping releases them, which also ends
 // every running transcode. The server listens before the
@@ -42,8 +42,8 @@ public:
     const ServerSettings &settings() const { return m_settings; }
 
     // Null while the server is stopped.
-    MoviesHandler *movies() const { return m_pMovies; }
-    CreateHandler *creator() const { return m_pCreator; }
+    MovieCatalogue *movies() const { return m_pMovies; }
+    TranscodeQueue *creator() const { return m_pCreator; }
     // The posters of Browse's files, and of movies that lack one.
     PosterCache *posters() const { return m_pPosters; }
 
@@ -53,8 +53,8 @@ private:
     HttpServer *m_pHttp;
     PlaylistTags m_tags;
     ServerSettings m_settings;
-    MoviesHandler *m_pMovies;
-    CreateHandler *m_pCreator;
+    MovieCatalogue *m_pMovies;
+    TranscodeQueue *m_pCreator;
     PosterCache *m_pPosters;
     std::unique_ptr<Endpoints> m_pEndpoints;
 };

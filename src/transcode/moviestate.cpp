@@ -6,7 +6,7 @@
 #include "library/moviefolder.h"
 #include "library/segmentplan.h"
 #include "library/transcodestate.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 
@@ -46,23 +46,23 @@ SegmentPlan movieStatePlan(const QString &sFolder)
 
 } // namespace
 
-MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
+MovieState::MovieState(const Movie &movie, const TranscodeQueue *pCreator)
     : m_state(State::Transcoding)
     , m_dProgress(0)
-    , m_iSegments(int(movie.m_sPlaylist.count(MovieFolder::SegmentPrefix)))
+    , m_iSegments(int(movie.playlist().count(MovieFolder::SegmentPrefix)))
 {
-    const QString sFolder = movie.m_fileInfo.absoluteFilePath();
+    const QString sFolder = movie.fileInfo().absoluteFilePath();
     m_dDuration = TranscodeState::duration(sFolder);
     m_sFailure = TranscodeState::failure(sFolder);
     readSeekable(sFolder, pCreator);
     if (!m_bSeekable) {
-        const double dListed = TranscodeState::listedSeconds(movie.m_sPlaylist);
+        const double dListed = TranscodeState::listedSeconds(movie.playlist());
         if (dListed > 0)
             m_made = {Range(0, dListed)};
     }
     // A failure wins over the end marker: VLC ends its playlist properly
     // also when it is stopped halfway.
-    if (movie.m_sStatus == Movie::CompleteStatus && m_sFailure.isNull()) {
+    if (movie.status() == Movie::CompleteStatus && m_sFailure.isNull()) {
         m_state = State::Complete;
         m_dProgress = 1;
         return;
@@ -72,7 +72,7 @@ MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
     else if (pCreator && pCreator->queuedFolders().contains(sFolder))
         m_state = State::Queued;
     if (!m_bSeekable) {
-        m_dProgress = TranscodeState::progress(movie.m_sPlaylist, m_dDuration);
+        m_dProgress = TranscodeState::progress(movie.playlist(), m_dDuration);
         return;
     }
     double dMade = 0;
@@ -83,7 +83,7 @@ MovieState::MovieState(const Movie &movie, const CreateHandler *pCreator)
 
 // The plan of a web movie comes from its running transcode, or from the
 // whole movie's playlist in its folder once that has ended.
-void MovieState::readSeekable(const QString &sFolder, const CreateHandler *pCreator)
+void MovieState::readSeekable(const QString &sFolder, const TranscodeQueue *pCreator)
 {
     const SeekableTranscode *pTranscode = pCreator ? pCreator->seekable(sFolder) : nullptr;
     SegmentPlan plan = pTranscode ? pTranscode->plan() : SegmentPlan();

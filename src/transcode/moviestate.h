@@ -7,7 +7,7 @@
 #include <QPair>
 #include <QString>
 
-class CreateHandler;
+class TranscodeQueue;
 class Movie;
 
 // Where one movie stands, for the web API and the dialog: its state word,
@@ -27,7 +27,7 @@ public:
     using Range = QPair<double, double>;
 
     // pCreator may be null (no transcodes known: nothing is queued).
-    MovieState(const Movie &movie, const CreateHandler *pCreator);
+    MovieState(const Movie &movie, const TranscodeQueue *pCreator);
 
     State state() const { return m_state; }
     // "queued", "transcoding", "complete" or "failed".
@@ -59,7 +59,7 @@ public:
     int audio() const { return m_iAudio; }
 
 private:
-    void readSeekable(const QString &sFolder, const CreateHandler *pCreator);
+    void readSeekable(const QString &sFolder, const TranscodeQueue *pCreator);
 
     State m_state;
     double m_dProgress;

@@ -9,7 +9,7 @@ class ConfinedProcess;
 
 // One movie being made into its folder, whichever way it is made: by the
 // phones' VLC chain (ChainTranscode) or segment by segment for the web
-// player (SeekableTranscode). The queue (CreateHandler) starts it, stops it
+// player (SeekableTranscode). The queue (TranscodeQueue) starts it, stops it
 // and learns of its end through this interface alone.
 //
 // A transcode is made waiting for its slot; start() gives it the slot.

@@ -7,7 +7,7 @@
 #include <QString>
 
 // Everything the transcode layer is told from outside: the root folder that
-// movies are made in and every limit of its transcodes. The create handler
+// movies are made in and every limit of its transcodes. The transcode queue
 // and the encoders take it at construction and never read the settings file
 // themselves; tests set the fields they need.
 struct TranscodeSettings

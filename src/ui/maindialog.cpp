@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "library/movie.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
 #include "library/moviefiles.h"
@@ -261,18 +261,18 @@ void MainDialog::on_m_pRefreshButton_clicked()
     if (!m_pReelbeam->m_bIsRunning)
         return;
 
-    MoviesHandler *pMovies = m_pReelbeam->m_pServer->movies();
+    MovieCatalogue *pMovies = m_pReelbeam->m_pServer->movies();
     if (!pMovies)
         return;
     // The first scan runs from the event loop; the list follows when it ends.
     if (!pMovies->isScanned()) {
-        connect(pMovies, &MoviesHandler::scanned, this, &MainDialog::on_m_pRefreshButton_clicked, Qt::UniqueConnection);
+        connect(pMovies, &MovieCatalogue::scanned, this, &MainDialog::on_m_pRefreshButton_clicked, Qt::UniqueConnection);
         return;
     }
     pMovies->updateMovies();
-    const QList<QString> names = pMovies->getMovieNames();
+    const QList<QString> names = pMovies->movieNames();
     for (const QString &sName : names) {
-        const Movie *pMovie = pMovies->getMovieFromName(sName);
+        const Movie *pMovie = pMovies->movie(sName);
         if (!pMovie)
             continue;
         addMovieRow(sName, *pMovie);
@@ -284,7 +284,7 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
     // The row's text names the state; a bar beside it shows how far the
     // transcode has come, and a failure says why.
     const MovieState state(movie, m_pReelbeam->m_pServer->creator());
-    QString sStatus = movie.m_sStatus;
+    QString sStatus = movie.status();
     if (state.state() == MovieState::State::Queued)
         sStatus = state.stateName();
     else if (state.state() == MovieState::State::Failed)
@@ -296,7 +296,7 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
                    state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
     // The poster beside it once the movie has one; the delegate decodes it
     // when the row is painted, again only when the file changes.
-    const QFileInfo poster(MovieFiles::path(movie.m_fileInfo.absoluteFilePath(), MovieFiles::Poster));
+    const QFileInfo poster(MovieFiles::path(movie.fileInfo().absoluteFilePath(), MovieFiles::Poster));
     const bool bPoster = poster.isFile();
     pItem->setData(MovieProgressDelegate::PosterRole, bPoster ? poster.absoluteFilePath() : QString());
     pItem->setData(MovieProgressDelegate::PosterStampRole,

@@ -12,10 +12,10 @@
 #include "http/httprequest.h"
 #include "http/pageendpoint.h"
 #include "library/moviefiles.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/transcodesettings.h"
 #include "web/webendpoint.h"
 
@@ -301,7 +301,7 @@ void TestEndpoints::playlists()
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Job"), MovieFiles::Params), "{ \"a\": \"b\" }"));
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Job"), MovieFiles::Playlist), running));
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Mine"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
-    MoviesHandler movies(dir.path());
+    MovieCatalogue movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
     PlaylistEndpoint endpoint(&movies, &tags, 5000);
@@ -347,7 +347,7 @@ void TestEndpoints::playlistWaitsForFirstSegment()
     const QString sMovie = dir.filePath(QStringLiteral("Job"));
     QVERIFY(TestFiles::write(MovieFiles::path(sMovie, MovieFiles::Params), "{ \"a\": \"b\" }"));
     QVERIFY(TestFiles::write(MovieFiles::path(sMovie, MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
-    MoviesHandler movies(dir.path());
+    MovieCatalogue movies(dir.path());
     QTRY_VERIFY(movies.isScanned());
     PlaylistTags tags;
     PlaylistEndpoint endpoint(&movies, &tags, 60000);
@@ -387,8 +387,8 @@ void TestEndpoints::playlistWaitIsBounded()
     QVERIFY(dir.isValid());
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Slow"), MovieFiles::Params), "{ \"a\": \"b\" }"));
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Slow"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({}, false)));
-    MoviesHandler movies(dir.path());
-    auto *pStopped = new MoviesHandler(dir.path());
+    MovieCatalogue movies(dir.path());
+    auto *pStopped = new MovieCatalogue(dir.path());
     QTRY_VERIFY(movies.isScanned() && pStopped->isScanned());
     PlaylistTags tags;
     PlaylistEndpoint bounded(&movies, &tags, 1000);
@@ -496,10 +496,10 @@ void TestEndpoints::moviesListing()
     QVERIFY(dir.isValid());
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Playlist), AnswerProbe::vlcPlaylist({"stream-001.ts"}, true)));
     QVERIFY(TestFiles::write(MovieFiles::path(dir.filePath("Done"), MovieFiles::Complete), ""));
-    MoviesHandler movies(dir.path());
+    MovieCatalogue movies(dir.path());
     TranscodeSettings transcode;
     transcode.sRootFolder = dir.path();
-    CreateHandler creator(transcode);
+    TranscodeQueue creator(transcode);
     MoviesApiEndpoint endpoint(&movies, &creator);
 
     HttpAnswer answer = endpoint.answer(get(QStringLiteral("/api/movies")));
@@ -520,7 +520,7 @@ void TestEndpoints::moviesListing()
     // An empty root: an empty list.
     QTemporaryDir empty;
     QVERIFY(empty.isValid());
-    MoviesHandler none(empty.path());
+    MovieCatalogue none(empty.path());
     QTRY_VERIFY(none.isScanned());
     MoviesApiEndpoint emptyEndpoint(&none, &creator);
     const HttpAnswer emptyAnswer = emptyEndpoint.answer(get(QStringLiteral("/api/movies")));

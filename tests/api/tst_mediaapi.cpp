@@ -11,11 +11,11 @@
 #include "http/pendinganswer.h"
 #include "http/responsewriter.h"
 #include "library/moviefolder.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "library/subtitletracks.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "media/postercache.h"
 #include "routedanswer.h"
 #include "transcode/seekabletranscode.h"
@@ -141,8 +141,8 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<PosterCache> m_pPosters;
-    std::unique_ptr<MoviesHandler> m_pMovies;
-    std::unique_ptr<CreateHandler> m_pCreator;
+    std::unique_ptr<MovieCatalogue> m_pMovies;
+    std::unique_ptr<TranscodeQueue> m_pCreator;
 };
 
 void TestMediaApi::initTestCase()
@@ -203,12 +203,12 @@ void TestMediaApi::initTestCase()
     QVERIFY(TestFiles::write(sRoot + "/afile", "x"));
 
     m_pPosters = std::make_unique<PosterCache>(m_dir.filePath(QStringLiteral("cache/posters")));
-    m_pMovies = std::make_unique<MoviesHandler>(sRoot);
+    m_pMovies = std::make_unique<MovieCatalogue>(sRoot);
     QTRY_VERIFY(m_pMovies->isScanned());
     TranscodeSettings transcode;
     transcode.sRootFolder = m_dir.filePath(QStringLiteral("createRoot"));
     QVERIFY(QDir().mkpath(transcode.sRootFolder));
-    m_pCreator = std::make_unique<CreateHandler>(transcode);
+    m_pCreator = std::make_unique<TranscodeQueue>(transcode);
 }
 
 QStringList TestMediaApi::cachedPosters() const
@@ -234,7 +234,7 @@ void TestMediaApi::refusedPaths_data()
 
     const QString sVideos = videos();
     const QString sClean = QStringLiteral("Path is not absolute and clean");
-    const QString sNotRegular = CreateHandler::NotRegularReason;
+    const QString sNotRegular = TranscodeQueue::NotRegularReason;
     QTest::newRow("no file") << QString() << 400 << "\"file\" must be a path";
     QTest::newRow("empty") << "?file=" << 400 << "\"file\" must be a path";
     QTest::newRow("relative") << "?file=v/clip.mkv" << 400 << sClean;

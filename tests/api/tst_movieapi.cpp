@@ -9,13 +9,13 @@
 #include "http/pendinganswer.h"
 #include "http/responsewriter.h"
 #include "library/moviefiles.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "library/playbackposition.h"
 #include "library/transcodestate.h"
 #include "routedanswer.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/transcodesettings.h"
@@ -106,8 +106,8 @@ private:
     HttpAnswer put(const QString &sTarget, const QByteArray &body);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<MoviesHandler> m_pMovies;
-    std::unique_ptr<CreateHandler> m_pCreator;
+    std::unique_ptr<MovieCatalogue> m_pMovies;
+    std::unique_ptr<TranscodeQueue> m_pCreator;
 };
 
 void TestMovieApi::initTestCase()
@@ -142,11 +142,11 @@ void TestMovieApi::initTestCase()
     QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Foreign", MovieFiles::WholePlaylist),
                              "#EXTM3U\n#EXTINF:2.000,\n../Web/stream-001.ts\n#EXT-X-ENDLIST\n"));
 
-    m_pMovies = std::make_unique<MoviesHandler>(sRoot);
+    m_pMovies = std::make_unique<MovieCatalogue>(sRoot);
     QTRY_VERIFY(m_pMovies->isScanned());
     TranscodeSettings transcode;
     transcode.sRootFolder = sRoot;
-    m_pCreator = std::make_unique<CreateHandler>(transcode);
+    m_pCreator = std::make_unique<TranscodeQueue>(transcode);
 }
 
 HttpAnswer TestMovieApi::stream(const QString &sTarget)

@@ -1,4 +1,4 @@
-// What a create request hands over for VLC, taken the way the create handler
+// What a create request hands over for VLC, taken the way the transcode queue
 // takes it: the input's first line is the video file's path, the rest the
 // stream output chain with "##dest##" for the movie folder (without a line
 // feed, the whole input is the chain and the file a usual one). The folder

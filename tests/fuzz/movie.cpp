@@ -48,12 +48,12 @@ QByteArray readFile(const QString &sPath)
 void checkRecord(const Movie &movie)
 {
     static const QRegularExpression status(QStringLiteral("\\A(not processed|complete|segments-[0-9]+)\\z"));
-    FUZZ_CHECK(status.match(movie.m_sStatus).hasMatch());
-    FUZZ_CHECK(movie.m_sName == QLatin1String("movie"));
+    FUZZ_CHECK(status.match(movie.status()).hasMatch());
+    FUZZ_CHECK(movie.name() == QLatin1String("movie"));
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(movie.m_sParamsJson.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(movie.paramsJson().toUtf8(), &error);
     FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject());
-    for (const QChar c : movie.m_sParamsJson)
+    for (const QChar c : movie.paramsJson())
         FUZZ_CHECK(c.unicode() >= 0x20);
 }
 
@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
         const Movie movie(sFolder);
         checkRecord(movie);
         if (!bPlaylist) {
-            FUZZ_CHECK(movie.m_sStatus == QLatin1String("not processed"));
+            FUZZ_CHECK(movie.status() == QLatin1String("not processed"));
             return 0;
         }
         // The playlist is read as text, which drops every carriage return.
         const bool bEnded = QByteArray(playlist).replace('\r', QByteArray()).contains(MovieFolder::EndListTag.toLatin1());
-        FUZZ_CHECK(bEnded == (movie.m_sStatus == Movie::CompleteStatus));
+        FUZZ_CHECK(bEnded == (movie.status() == Movie::CompleteStatus));
         FUZZ_CHECK(bEnded == QFile::exists(sCompletePath));
         if (!bEnded)
             FUZZ_CHECK(readFile(sPlaylistPath) == playlist);
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t iSize)
     const QByteArray seen = readFile(sPlaylistPath);
     const Movie again(sFolder);
     checkRecord(again);
-    FUZZ_CHECK(again.m_sStatus == Movie::CompleteStatus || !QFile::exists(sCompletePath));
+    FUZZ_CHECK(again.status() == Movie::CompleteStatus || !QFile::exists(sCompletePath));
     FUZZ_CHECK(readFile(sPlaylistPath) == seen);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "http/httpconnection.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "logcapture.h"
 #include "mockclock.h"
 #include "rawclient.h"

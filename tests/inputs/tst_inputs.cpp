@@ -9,7 +9,7 @@
 #include "service/mediaserver.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,11 +222,11 @@ void TestInputs::noProgress()
     TranscodeSettings settings = TranscodeSettings::fromSettings();
     settings.sRootFolder = root.path();
     settings.iNoProgressMs = 1200;
-    CreateHandler creator(settings);
+    TranscodeQueue creator(settings);
     QCOMPARE(CreateAnswer::phoneBody(creator.create({{"file", input("clip.avi")}, {"sout", kChain}})),
              QString::fromLatin1(kStarted));
     const QString sFolder = root.path() + "/clip";
-    QTRY_COMPARE_WITH_TIMEOUT(TranscodeState::failure(sFolder), CreateHandler::NoProgressReason, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TranscodeState::failure(sFolder), TranscodeQueue::NoProgressReason, 30000);
     // It was stopped only after it had stopped writing.
     QCOMPARE(TestFiles::read(sFolder + "/stream-001.ts"), QByteArray(12, 'x'));
     QCOMPARE(TranscodeSettings::DefaultNoProgressMs, 60000);

@@ -1,6 +1,6 @@
 #include "library/movie.h"
 #include "library/moviefolder.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "logcapture.h"
 #include "rawclient.h"
 #include "serverfixture.h"
@@ -206,15 +206,15 @@ QString entryText(const QString &sName, const QString &sStatus, const QString &s
 }
 
 // The whole listing with the given entries, in the catalogue's order.
-QString listingText(MoviesHandler &handler, const QHash<QString, QString> &entries)
+QString listingText(MovieCatalogue &handler, const QHash<QString, QString> &entries)
 {
     QStringList texts;
-    for (const QString &sName : handler.getMovieNames())
+    for (const QString &sName : handler.movieNames())
         texts << entries.value(sName, QStringLiteral("<unexpected %1>").arg(sName));
     return QStringLiteral("{\"movies\": [ \n") + texts.join(QStringLiteral(", \n")) + QStringLiteral("\n] } \n");
 }
 
-// Finished movies "Movie 0000" onwards with the create handler's params.txt
+// Finished movies "Movie 0000" onwards with the transcode queue's params.txt
 // and VLC's ended playlist, marked complete or not yet.
 void makeFinishedMovies(const QString &sRoot, int iCount, bool bMarked)
 {
@@ -365,8 +365,8 @@ void TstLibrary::chainQuotes()
     if (!stored.isNull())
         QVERIFY(writeFile(sPath + QStringLiteral("/params.txt"), stored));
     const Movie movie(sPath);
-    QCOMPARE(movie.m_sParams, expected);
-    QCOMPARE(movie.m_sStatus, QStringLiteral("not processed"));
+    QCOMPARE(movie.params(), expected);
+    QCOMPARE(movie.status(), QStringLiteral("not processed"));
 }
 
 void TstLibrary::statusTable_data()
@@ -426,8 +426,8 @@ void TstLibrary::statusTable()
 
     LogCapture log;
     const Movie movie(sPath);
-    QCOMPARE(movie.m_sName, QStringLiteral("Film"));
-    QCOMPARE(movie.m_sStatus, status);
+    QCOMPARE(movie.name(), QStringLiteral("Film"));
+    QCOMPARE(movie.status(), status);
     QCOMPARE(log.lines().value(0), QStringLiteral("DEBUG: MOVIE new from %1").arg(sPath));
     QStringList expectedLines;
     for (QString sLine : logLines)
@@ -435,7 +435,7 @@ void TstLibrary::statusTable()
     QCOMPARE(linesAfterOpening(log), expectedLines);
     QCOMPARE(QFileInfo(sPath + QStringLiteral("/complete.txt")).isFile(), markerAfter);
     const QByteArray playlist = contents.value(QStringLiteral("stream.m3u8"));
-    QCOMPARE(movie.m_sPlaylist, QString::fromLatin1(playlist));
+    QCOMPARE(movie.playlist(), QString::fromLatin1(playlist));
     // Only a completing record patches the playlist.
     if (status != QLatin1String("complete") && QFileInfo(sPath + QStringLiteral("/stream.m3u8")).isFile())
         QCOMPARE(readFile(sPath + QStringLiteral("/stream.m3u8")), playlist);
@@ -481,8 +481,8 @@ void TstLibrary::playlistPatch()
     LogCapture log;
     {
         const Movie first(sPath);
-        QCOMPARE(first.m_sStatus, QStringLiteral("complete"));
-        QCOMPARE(first.m_sPlaylist, QString::fromLatin1(playlist));
+        QCOMPARE(first.status(), QStringLiteral("complete"));
+        QCOMPARE(first.playlist(), QString::fromLatin1(playlist));
     }
     QCOMPARE(readFile(sPlaylistFile), patched);
     QVERIFY(QFileInfo::exists(sPath + QStringLiteral("/complete.txt")));
@@ -492,8 +492,8 @@ void TstLibrary::playlistPatch()
 
     log.clear();
     const Movie second(sPath);
-    QCOMPARE(second.m_sStatus, QStringLiteral("complete"));
-    QCOMPARE(second.m_sPlaylist, QString::fromLatin1(patched));
+    QCOMPARE(second.status(), QStringLiteral("complete"));
+    QCOMPARE(second.playlist(), QString::fromLatin1(patched));
     QCOMPARE(readFile(sPlaylistFile), patched);
     QCOMPARE(linesAfterOpening(log), QStringList());
 }
@@ -513,7 +513,7 @@ void TstLibrary::markerNotCreatable()
     for (int iScan = 0; iScan < 2; ++iScan) {
         log.clear();
         const Movie movie(sPath);
-        QCOMPARE(movie.m_sStatus, QStringLiteral("complete"));
+        QCOMPARE(movie.status(), QStringLiteral("complete"));
         QCOMPARE(readFile(sPath + QStringLiteral("/stream.m3u8")), playlist);
         QCOMPARE(linesAfterOpening(log),
                  QStringList({ QStringLiteral("DEBUG: MOVIE completed"),
@@ -534,14 +534,14 @@ void TstLibrary::moviesListed()
     QVERIFY(QFile::link(elsewhere.path(), root.path() + QStringLiteral("/Linked")));
     QVERIFY(QFile::link(root.path() + QStringLiteral("/notes.txt"), root.path() + QStringLiteral("/LinkedFile")));
 
-    MoviesHandler handler(root.path());
-    QList<QString> names = handler.getMovieNames();
+    MovieCatalogue handler(root.path());
+    QList<QString> names = handler.movieNames();
     std::sort(names.begin(), names.end());
     QCOMPARE(names, QList<QString>({ QStringLiteral("Film"), QStringLiteral("Linked") }));
 
-    MoviesHandler missing(root.path() + QStringLiteral("/nothing"));
-    QVERIFY(missing.getMovieNames().isEmpty());
-    QCOMPARE(missing.getResponse(), QStringLiteral("{\"movies\": [ \n\n] } \n"));
+    MovieCatalogue missing(root.path() + QStringLiteral("/nothing"));
+    QVERIFY(missing.movieNames().isEmpty());
+    QCOMPARE(missing.listing(), QStringLiteral("{\"movies\": [ \n\n] } \n"));
 }
 
 void TstLibrary::rescan()
@@ -550,22 +550,22 @@ void TstLibrary::rescan()
     // of removed folders, or leaves the previous scan's records alive.
     QTemporaryDir root;
     makeMovie(root.path(), QStringLiteral("Old"));
-    MoviesHandler handler(root.path());
-    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("Old") }));
-    const QPointer<Movie> pOld = handler.getMovieFromName(QStringLiteral("Old"));
+    MovieCatalogue handler(root.path());
+    QCOMPARE(handler.movieNames(), QList<QString>({ QStringLiteral("Old") }));
+    const QPointer<Movie> pOld = handler.movie(QStringLiteral("Old"));
     QVERIFY(pOld);
 
     QVERIFY(QDir(root.path() + QStringLiteral("/Old")).removeRecursively());
     makeMovie(root.path(), QStringLiteral("New"));
-    const QString sListing = handler.getResponse();
-    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("New") }));
+    const QString sListing = handler.listing();
+    QCOMPARE(handler.movieNames(), QList<QString>({ QStringLiteral("New") }));
     QVERIFY(sListing.contains(QStringLiteral("\"name\": \"New\"")));
     QVERIFY(!sListing.contains(QStringLiteral("\"name\": \"Old\"")));
     QVERIFY(!pOld);
-    QVERIFY(!handler.getMovieFromName(QStringLiteral("Old")));
+    QVERIFY(!handler.movie(QStringLiteral("Old")));
 
     handler.updateMovies();
-    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("New") }));
+    QCOMPARE(handler.movieNames(), QList<QString>({ QStringLiteral("New") }));
 }
 
 void TstLibrary::lookupDoesNotScan()
@@ -574,16 +574,16 @@ void TstLibrary::lookupDoesNotScan()
     // the last scan) or that adds an entry for an unknown name.
     QTemporaryDir root;
     makeMovie(root.path(), QStringLiteral("Film"));
-    MoviesHandler handler(root.path());
-    const QPointer<Movie> pFilm = handler.getMovieFromName(QStringLiteral("Film"));
+    MovieCatalogue handler(root.path());
+    const QPointer<Movie> pFilm = handler.movie(QStringLiteral("Film"));
     QVERIFY(pFilm);
-    QCOMPARE(pFilm->m_sName, QStringLiteral("Film"));
+    QCOMPARE(pFilm->name(), QStringLiteral("Film"));
 
     makeMovie(root.path(), QStringLiteral("Later"));
-    QVERIFY(!handler.getMovieFromName(QStringLiteral("Later")));
-    QVERIFY(!handler.getMovieFromName(QStringLiteral("Unknown")));
-    QVERIFY(!handler.getMovieFromName(QString()));
-    QCOMPARE(handler.getMovieNames(), QList<QString>({ QStringLiteral("Film") }));
+    QVERIFY(!handler.movie(QStringLiteral("Later")));
+    QVERIFY(!handler.movie(QStringLiteral("Unknown")));
+    QVERIFY(!handler.movie(QString()));
+    QCOMPARE(handler.movieNames(), QList<QString>({ QStringLiteral("Film") }));
     QVERIFY(pFilm);
 }
 
@@ -595,23 +595,23 @@ void TstLibrary::currentMovieFollowsDisk()
     QTemporaryDir root;
     const QString sFilm = makeMovie(root.path(), QStringLiteral("Film"),
                                     { { QStringLiteral("params.txt"), "{}" }, { QStringLiteral("stream.m3u8"), kUnfinished } });
-    MoviesHandler handler(root.path());
+    MovieCatalogue handler(root.path());
     handler.setSettleTime(0);
-    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->m_sStatus, QStringLiteral("segments-3"));
+    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->status(), QStringLiteral("segments-3"));
 
     const QByteArray grown = kUnfinished + "#EXTINF:10,\nstream-004.ts\n";
     QVERIFY(writeFile(sFilm + QStringLiteral("/stream.m3u8"), grown));
     Movie *pFilm = handler.currentMovie(QStringLiteral("Film"));
-    QCOMPARE(pFilm->m_sStatus, QStringLiteral("segments-4"));
-    QCOMPARE(pFilm->m_sPlaylist, QString::fromLatin1(grown));
+    QCOMPARE(pFilm->status(), QStringLiteral("segments-4"));
+    QCOMPARE(pFilm->playlist(), QString::fromLatin1(grown));
     QVERIFY(pFilm->lists(QStringLiteral("stream-004.ts")));
     // Unchanged: the same record.
     QCOMPARE(handler.currentMovie(QStringLiteral("Film")), pFilm);
     // The listing follows too.
-    QVERIFY(handler.getResponse().contains(QStringLiteral("\"segments-4\"")));
+    QVERIFY(handler.listing().contains(QStringLiteral("\"segments-4\"")));
 
     QVERIFY(writeFile(sFilm + QStringLiteral("/failed.txt"), "killed\n"));
-    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->m_sStatus, QStringLiteral("failed"));
+    QCOMPARE(handler.currentMovie(QStringLiteral("Film"))->status(), QStringLiteral("failed"));
 
     makeMovie(root.path(), QStringLiteral("Later"));
     QVERIFY(handler.currentMovie(QStringLiteral("Later")));
@@ -645,10 +645,10 @@ void TstLibrary::listingBytes()
         expectedEntries.insert(QStringLiteral("Other"), entryText(QStringLiteral("Other"), QStringLiteral("segments-2"), sListedParams));
     }
 
-    MoviesHandler handler(root.path());
-    const QString sListing = handler.getResponse();
+    MovieCatalogue handler(root.path());
+    const QString sListing = handler.listing();
     QStringList entries;
-    for (const QString &sName : handler.getMovieNames())
+    for (const QString &sName : handler.movieNames())
         entries << expectedEntries.value(sName);
     QCOMPARE(entries.size(), movies);
     QCOMPARE(sListing, QStringLiteral("{\"movies\": [ \n") + entries.join(QStringLiteral(", \n")) + QStringLiteral("\n] } \n"));
@@ -715,8 +715,8 @@ void TstLibrary::listingAlwaysJson()
     else if (!rawParams.isNull())
         QVERIFY(writeFile(sPath + QStringLiteral("/params.txt"), rawParams));
 
-    MoviesHandler handler(root.path());
-    const QString sListing = handler.getResponse();
+    MovieCatalogue handler(root.path());
+    const QString sListing = handler.listing();
     QVERIFY2(StrictJson::isValid(sListing), qPrintable(sListing));
 
     const QJsonArray movies = QJsonDocument::fromJson(sListing.toUtf8()).object().value(QStringLiteral("movies")).toArray();
@@ -782,11 +782,11 @@ void TstLibrary::changesInNextListing()
     QVERIFY(setModified(sFilm + QStringLiteral("/params.txt"), past));
     QVERIFY(setModified(sFilm + QStringLiteral("/stream.m3u8"), past));
 
-    MoviesHandler handler(root.path());
+    MovieCatalogue handler(root.path());
     handler.setWatching(watched);
     handler.setSettleTime(0);
     handler.updateMovies();
-    const QPointer<Movie> pBefore = handler.getMovieFromName(QStringLiteral("Film"));
+    const QPointer<Movie> pBefore = handler.movie(QStringLiteral("Film"));
 
     const QByteArray finished = kUnfinished + "#EXT-X-ENDLIST\n";
     if (change == QLatin1String("new movie")) {
@@ -816,27 +816,27 @@ void TstLibrary::changesInNextListing()
     }
 
     LogCapture log;
-    const QString sListing = handler.getResponse();
+    const QString sListing = handler.listing();
     QHash<QString, QString> expected;
     for (qsizetype i = 0; i + 2 < entries.size(); i += 3)
         expected.insert(entries.at(i), entryText(entries.at(i), entries.at(i + 1), entries.at(i + 2)));
-    QCOMPARE(handler.getMovieNames().size(), expected.size());
+    QCOMPARE(handler.movieNames().size(), expected.size());
     QCOMPARE(sListing, listingText(handler, expected));
     QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), reads);
     // An unchanged movie keeps its record; a changed one gets a new record.
     const bool bKept = change.isEmpty() || change == QLatin1String("new movie");
     QCOMPARE(!pBefore.isNull(), bKept);
     if (bKept)
-        QCOMPARE(pBefore.data(), handler.getMovieFromName(QStringLiteral("Film")));
+        QCOMPARE(pBefore.data(), handler.movie(QStringLiteral("Film")));
 
     if (change == QLatin1String("completion")) {
         // The record that completes serves the playlist as VLC left it; the
         // next scan serves the patched one, and the one after reads nothing.
-        QCOMPARE(handler.getMovieFromName(QStringLiteral("Film"))->m_sPlaylist, QString::fromLatin1(finished));
+        QCOMPARE(handler.movie(QStringLiteral("Film"))->playlist(), QString::fromLatin1(finished));
         handler.updateMovies();
-        QVERIFY(handler.getMovieFromName(QStringLiteral("Film"))->m_sPlaylist.contains(QStringLiteral("#EXTINF:130,")));
+        QVERIFY(handler.movie(QStringLiteral("Film"))->playlist().contains(QStringLiteral("#EXTINF:130,")));
         log.clear();
-        QCOMPARE(handler.getResponse(), sListing);
+        QCOMPARE(handler.listing(), sListing);
         QCOMPARE(log.lines(), QStringList());
     }
 }
@@ -869,7 +869,7 @@ void TstLibrary::foldersMoved()
     makeMovie(sRoot, QStringLiteral("Film"));
     makeMovie(elsewhere.path(), QStringLiteral("Target"));
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("Target")), sRoot + QStringLiteral("/Linked")));
-    MoviesHandler handler(sRoot);
+    MovieCatalogue handler(sRoot);
     handler.setWatching(watched);
     handler.setSettleTime(0);
     handler.updateMovies();
@@ -883,7 +883,7 @@ void TstLibrary::foldersMoved()
         makeMovie(sRoot, QStringLiteral("Later"));
     }
     handler.updateMovies();
-    QList<QString> listed = handler.getMovieNames();
+    QList<QString> listed = handler.movieNames();
     std::sort(listed.begin(), listed.end());
     QCOMPARE(listed, names);
 }
@@ -901,22 +901,22 @@ void TstLibrary::reportsLost()
     const QString sFilm = makeMovie(root.path(), QStringLiteral("Film"),
                                     { { QStringLiteral("params.txt"), R"({ "vb": "800" })" }, { QStringLiteral("a.ts"), "" }, { QStringLiteral("b.ts"), "" } });
     const QString sOther = makeMovie(root.path(), QStringLiteral("Other"), { { QStringLiteral("params.txt"), "{}" } });
-    MoviesHandler handler(root.path());
+    MovieCatalogue handler(root.path());
     // Read again with stamps that are trusted at once.
     handler.setSettleTime(0);
     for (const QString &sFolder : { sFilm, sOther })
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(sFolder + QStringLiteral("/params.txt")).constData(), nullptr, 0), 0);
     handler.updateMovies();
-    const QPointer<Movie> pOther = handler.getMovieFromName(QStringLiteral("Other"));
+    const QPointer<Movie> pOther = handler.movie(QStringLiteral("Other"));
     // Reports on two files in turn are never merged.
     const QByteArray a = QFile::encodeName(sFilm + QStringLiteral("/a.ts"));
     const QByteArray b = QFile::encodeName(sFilm + QStringLiteral("/b.ts"));
     for (int i = 0; i <= iQueue; ++i)
         QCOMPARE(::utimensat(AT_FDCWD, (i % 2 ? a : b).constData(), nullptr, 0), 0);
     QVERIFY(writeFile(sFilm + QStringLiteral("/params.txt"), R"({ "vb": "1200" })"));
-    QVERIFY(handler.getResponse().contains(QStringLiteral(R"({ "vb": "1200" })")));
+    QVERIFY(handler.listing().contains(QStringLiteral(R"({ "vb": "1200" })")));
     // Unchanged stamps still spare a folder.
-    QVERIFY(pOther && pOther == handler.getMovieFromName(QStringLiteral("Other")));
+    QVERIFY(pOther && pOther == handler.movie(QStringLiteral("Other")));
 }
 
 void TstLibrary::repeatedScanTiming()
@@ -932,13 +932,13 @@ void TstLibrary::repeatedScanTiming()
     }
     QElapsedTimer timer;
     timer.start();
-    MoviesHandler handler(root.path());
-    QCOMPARE(handler.getMovieNames().size(), 1000);
+    MovieCatalogue handler(root.path());
+    QCOMPARE(handler.movieNames().size(), 1000);
     const double dFirst = timer.nsecsElapsed() / 1e6;
     QList<double> repeated;
     for (int i = 0; i < 5; ++i) {
         timer.restart();
-        QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 1000);
+        QCOMPARE(handler.listing().count(QStringLiteral("\"status\": \"complete\"")), 1000);
         repeated << timer.nsecsElapsed() / 1e6;
     }
     std::sort(repeated.begin(), repeated.end());
@@ -954,8 +954,8 @@ void TstLibrary::firstScanFromEventLoop()
     QTemporaryDir root;
     makeFinishedMovies(root.path(), 600, false);
     auto *pLog = new LogCapture;
-    MoviesHandler handler(root.path());
-    QSignalSpy scanned(&handler, &MoviesHandler::scanned);
+    MovieCatalogue handler(root.path());
+    QSignalSpy scanned(&handler, &MovieCatalogue::scanned);
     QVERIFY(!handler.isScanned());
     QCOMPARE(pLog->lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), 0);
     // The scan's thousands of log lines would bury the figures below.
@@ -982,7 +982,7 @@ void TstLibrary::firstScanFromEventLoop()
     // Every record was read, and completed its movie.
     for (int i = 0; i < 600; ++i)
         QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("Movie %1/complete.txt").arg(i, 4, 10, QLatin1Char('0')))));
-    QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 600);
+    QCOMPARE(handler.listing().count(QStringLiteral("\"status\": \"complete\"")), 600);
     QTest::qWait(50);
     QCOMPARE(scanned.size(), 1);
 }
@@ -1015,8 +1015,8 @@ void TstLibrary::answersDuringFirstScan()
     m_bCompleteRootMade = true;
     for (const bool bBetweenSlices : { false, true }) {
         LogCapture log;
-        MoviesHandler handler(root.path());
-        QSignalSpy scanned(&handler, &MoviesHandler::scanned);
+        MovieCatalogue handler(root.path());
+        QSignalSpy scanned(&handler, &MovieCatalogue::scanned);
         if (bBetweenSlices) {
             // One turn of the event loop: the first slice, not the whole scan.
             QCoreApplication::processEvents();
@@ -1026,22 +1026,22 @@ void TstLibrary::answersDuringFirstScan()
         const qsizetype iReadBefore = log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size();
         const QString sLast = QStringLiteral("Movie 0399");
         if (call == QLatin1String("lookup")) {
-            const Movie *pMovie = handler.getMovieFromName(sLast);
+            const Movie *pMovie = handler.movie(sLast);
             QVERIFY(pMovie);
-            QCOMPARE(pMovie->m_sStatus, QStringLiteral("complete"));
+            QCOMPARE(pMovie->status(), QStringLiteral("complete"));
         } else if (call == QLatin1String("current")) {
             const Movie *pMovie = handler.currentMovie(sLast);
             QVERIFY(pMovie);
-            QCOMPARE(pMovie->m_sStatus, QStringLiteral("complete"));
+            QCOMPARE(pMovie->status(), QStringLiteral("complete"));
         } else if (call == QLatin1String("lookup unknown")) {
-            QVERIFY(!handler.getMovieFromName(QStringLiteral("Unknown")));
+            QVERIFY(!handler.movie(QStringLiteral("Unknown")));
         } else if (call == QLatin1String("current unknown")) {
             // Looked for with a scan, as for a folder made since the last one.
             QVERIFY(!handler.currentMovie(QStringLiteral("Unknown")));
         } else if (call == QLatin1String("listing")) {
-            QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 400);
+            QCOMPARE(handler.listing().count(QStringLiteral("\"status\": \"complete\"")), 400);
         } else if (call == QLatin1String("names")) {
-            QCOMPARE(handler.getMovieNames().size(), 400);
+            QCOMPARE(handler.movieNames().size(), 400);
         } else {
             handler.updateMovies();
         }
@@ -1055,8 +1055,8 @@ void TstLibrary::answersDuringFirstScan()
         QCOMPARE(scanned.size(), 1);
         // Every movie read once, the one looked up included.
         QCOMPARE(log.lines().filter(QStringLiteral("DEBUG: MOVIE new from ")).size(), 400);
-        QCOMPARE(handler.getMovieNames().size(), 400);
-        QCOMPARE(handler.getResponse().count(QStringLiteral("\"status\": \"complete\"")), 400);
+        QCOMPARE(handler.movieNames().size(), 400);
+        QCOMPARE(handler.listing().count(QStringLiteral("\"status\": \"complete\"")), 400);
     }
 }
 
@@ -1072,7 +1072,7 @@ void TstLibrary::serverCatalogue()
     // The first scan follows by itself once the service has started, and
     // completes finished movies.
     QTRY_VERIFY(QFileInfo::exists(sFinished + QStringLiteral("/complete.txt")));
-    const QPointer<MoviesHandler> pHandler = fixture.server->movies();
+    const QPointer<MovieCatalogue> pHandler = fixture.server->movies();
     QVERIFY(pHandler);
 
     const QByteArray response = RawClient::get(fixture.port(), QStringLiteral("/secure?command=movies"));

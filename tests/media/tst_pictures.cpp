@@ -2,7 +2,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "media/framegrabber.h"
 #include "media/moviepictures.h"
 #include "media/picturesservice.h"
@@ -247,13 +247,13 @@ void TestPictures::thumbnailsEndWhenAsked()
 void TestPictures::moviePicturesEndWithTheService()
 {
     // A web movie's pictures are made on a pool of their own once it is
-    // planned; the service's end (the create handler's) ends them, and no
+    // planned; the service's end (the transcode queue's) ends them, and no
     // task is left to run past the application.
     QTemporaryDir root;
     TranscodeSettings settings;
     settings.sRootFolder = root.path();
     settings.iMinFreeMB = 1;
-    auto pHandler = std::make_unique<CreateHandler>(settings);
+    auto pHandler = std::make_unique<TranscodeQueue>(settings);
     const CreateResult created = pHandler->createFromPreset(m_sLong, QStringLiteral("phone"));
     QVERIFY(created.isStarted());
     const QString sFolder = root.filePath(created.folderName());

@@ -1,7 +1,7 @@
 #include "serverfixture.h"
 
 #include "app/startup.h"
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 #include "service/mediaserver.h"
 
 #include <QSettings>

@@ -4,7 +4,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "media/mediaprobe.h"
 #include "transcode/seekabletranscode.h"
 #include "transcode/transcodesettings.h"
@@ -120,7 +120,7 @@ private:
     QTemporaryDir m_clips;
     QString m_sLongClip;
     std::unique_ptr<QTemporaryDir> m_pRoot;
-    std::unique_ptr<CreateHandler> m_pHandler;
+    std::unique_ptr<TranscodeQueue> m_pHandler;
 };
 
 void TestSeekable::initTestCase()
@@ -142,7 +142,7 @@ void TestSeekable::init()
     TranscodeSettings settings;
     settings.sRootFolder = m_pRoot->path();
     settings.iMinFreeMB = 1;
-    m_pHandler = std::make_unique<CreateHandler>(settings);
+    m_pHandler = std::make_unique<TranscodeQueue>(settings);
 }
 
 void TestSeekable::cleanup()

@@ -26,7 +26,7 @@ private Q_SLOTS:
     void segmentAtTime();
 };
 
-void TestMovieFiles::segmentIndex_data()
+void TestSegmentPlan::segmentIndex_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("index");
@@ -53,7 +53,7 @@ void TestMovieFiles::segmentIndex_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestMovieFiles::segmentIndex()
+void TestSegmentPlan::segmentIndex()
 {
     QFETCH(QString, name);
     QFETCH(int, index);

@@ -6,7 +6,7 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "toolrun.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "media/mediaprobe.h"
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
@@ -224,7 +224,7 @@ private:
     QTemporaryDir m_clips;
     QString m_sClip;
     std::unique_ptr<QTemporaryDir> m_pRoot;
-    std::unique_ptr<CreateHandler> m_pHandler;
+    std::unique_ptr<TranscodeQueue> m_pHandler;
 };
 
 void TestTracks::initTestCase()
@@ -244,7 +244,7 @@ void TestTracks::init()
     TranscodeSettings settings;
     settings.sRootFolder = m_pRoot->path();
     settings.iMinFreeMB = 1;
-    m_pHandler = std::make_unique<CreateHandler>(settings);
+    m_pHandler = std::make_unique<TranscodeQueue>(settings);
 }
 
 void TestTracks::cleanup()

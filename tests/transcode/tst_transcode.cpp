@@ -11,7 +11,7 @@
 #include "service/mediaserver.h"
 #include "testenvironment.h"
 #include "testfiles.h"
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 #include "transcode/createresult.h"
 #include "transcode/transcodesettings.h"
 #include "transcode/vlcencoder.h"
@@ -436,7 +436,7 @@ void TestTranscode::folderNames()
     TranscodeSettings settings = TranscodeSettings::fromSettings();
     settings.sRootFolder = root.path();
     settings.iLandlockAbi = kUnconfined;
-    CreateHandler handler(settings);
+    TranscodeQueue handler(settings);
     for (const QString &folder : folders) {
         QCOMPARE(CreateAnswer::phoneBody(handler.create(PhoneRequest::extractSetFromCreate(createTarget(file)))),
                  CreateAnswer::StartedBody);
@@ -512,7 +512,7 @@ void TestTranscode::createResults()
     TranscodeSettings settings = settingsFor(root.replace("<root>", rootDir.path()));
     settings.iMaxTranscodes = 1;
     settings.iMaxQueued = maxQueued;
-    CreateHandler handler(settings);
+    TranscodeQueue handler(settings);
     const QHash<QString, QString> params{{"file", file.replace("<clip>", clip())}, {"sout", chain}};
     for (int i = 0; i < before; ++i)
         QVERIFY(handler.create(params).isStarted());
@@ -554,7 +554,7 @@ void TestTranscode::stopNeverBlocksEventLoop()
     QTemporaryDir root;
     TranscodeSettings settings = settingsFor(root.path());
     settings.iProcessTimeoutMs = kTimeoutMs;
-    CreateHandler handler(settings);
+    TranscodeQueue handler(settings);
     QList<qint64> gaps;
     for (int iAttempt = 0; iAttempt < kAttempts && (gaps.isEmpty() || gaps.last() >= kLargestGapMs); ++iAttempt) {
         QFile::remove(standIn("pids"));
@@ -617,7 +617,7 @@ void TestTranscode::whenEndedWithNothingRunning()
     QTemporaryDir root;
     TranscodeSettings settings = settingsFor(root.path());
     settings.iMaxTranscodes = 1;
-    CreateHandler handler(settings);
+    TranscodeQueue handler(settings);
     const QHash<QString, QString> params = PhoneRequest::extractSetFromCreate(createTarget(clip()));
     const CreateResult running = handler.create(params);
     const CreateResult queued = handler.create(params);
@@ -692,7 +692,7 @@ void TestTranscode::stopEndsStubbornTranscodesTogether()
     QTemporaryDir root;
     TranscodeSettings settings = settingsFor(root.path());
     settings.iShutdownGraceMs = kGraceMs;
-    auto *pHandler = new CreateHandler(settings);
+    auto *pHandler = new TranscodeQueue(settings);
     for (int i = 0; i < kEncoders; ++i)
         QVERIFY(pHandler->create(PhoneRequest::extractSetFromCreate(createTarget(file))).isStarted());
     QTRY_COMPARE(recordedPids(standIn("pids")).size(), 2 * kEncoders);
@@ -886,7 +886,7 @@ void TestTranscode::diskGuard()
     settings.iDiskCheckIntervalMs = 100;
     const qint64 iFreeMB = QStorageInfo(root.path()).bytesAvailable() / (1024 * 1024);
     settings.iMinFreeMB = iFreeMB + 1024;
-    CreateHandler handler(settings);
+    TranscodeQueue handler(settings);
 
     const CreateResult refused = handler.create(PhoneRequest::extractSetFromCreate(createTarget(file)));
     QCOMPARE(refused.outcome(), CreateResult::Outcome::DiskFull);
@@ -910,7 +910,7 @@ void TestTranscode::noProgressOnTheClock()
     TranscodeSettings settings = settingsFor(root.path());
     settings.iNoProgressMs = 60000;
     MockClock clock;
-    CreateHandler handler(settings, nullptr, &clock);
+    TranscodeQueue handler(settings, nullptr, &clock);
     QVERIFY(handler.create(PhoneRequest::extractSetFromCreate(createTarget(clip()))).isStarted());
     const QString folder = root.path() + "/clip";
     QTRY_VERIFY(QFileInfo::exists(folder + "/stream-001.ts"));
@@ -929,7 +929,7 @@ void TestTranscode::noProgressOnTheClock()
 
     clock.advanceMSecs(1);
     handler.checkProgress();
-    QTRY_COMPARE(TranscodeState::failure(folder), CreateHandler::NoProgressReason);
+    QTRY_COMPARE(TranscodeState::failure(folder), TranscodeQueue::NoProgressReason);
     QTRY_COMPARE(handler.runningCount(), 0);
 }
 

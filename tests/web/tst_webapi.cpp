@@ -119,7 +119,7 @@ void TestWebApi::refused_data()
     QTest::addRow("preset not listed") << post("{\"file\":\"" + file + "\",\"preset\":\"4k\"}") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("chain as preset") << post("{\"file\":\"" + file + "\",\"preset\":\":sout=#std{dst=/tmp/x}\"}") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("no preset") << post("{\"file\":\"" + file + "\"}") << QByteArray("HTTP/1.1 400 Bad Request");
-    // The create handler's checks of the input path apply as to the create command.
+    // The transcode queue's checks of the input path apply as to the create command.
     QTest::addRow("relative file") << post("{\"file\":\"videos/clip.mp4\",\"preset\":\"phone\"}") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("file as option") << post("{\"file\":\"--sout=#std\",\"preset\":\"phone\"}") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::addRow("file as url") << post("{\"file\":\"http://evil.example/x\",\"preset\":\"phone\"}") << QByteArray("HTTP/1.1 400 Bad Request");

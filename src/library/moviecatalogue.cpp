@@ -1,4 +1,4 @@
-#include "library/movieshandler.h"
+#include "library/moviecatalogue.h"
 
 #include "core/jsonstring.h"
 #include "core/pathguard.h"
@@ -38,7 +38,7 @@ bool isRecordFile(const QByteArray &name)
 
 } // namespace
 
-MoviesHandler::MoviesHandler(QString sRootFolder, QObject *parent)
+MovieCatalogue::MovieCatalogue(QString sRootFolder, QObject *parent)
     : QObject(parent)
     , m_sRootFolder(sRootFolder)
     , m_bWatching(true)
@@ -50,26 +50,26 @@ MoviesHandler::MoviesHandler(QString sRootFolder, QObject *parent)
 {
     // The records exist, and finished movies are marked complete, soon after
     // the service starts, without keeping it from answering meanwhile.
-    QTimer::singleShot(0, this, &MoviesHandler::continueFirstScan);
+    QTimer::singleShot(0, this, &MovieCatalogue::continueFirstScan);
 }
 
-bool MoviesHandler::isScanned() const
+bool MovieCatalogue::isScanned() const
 {
     return m_firstScan == FirstScan::Ended;
 }
 
-void MoviesHandler::continueFirstScan()
+void MovieCatalogue::continueFirstScan()
 {
     if (!advanceFirstScan(true))
-        QTimer::singleShot(0, this, &MoviesHandler::continueFirstScan);
+        QTimer::singleShot(0, this, &MovieCatalogue::continueFirstScan);
 }
 
-void MoviesHandler::finishFirstScan()
+void MovieCatalogue::finishFirstScan()
 {
     advanceFirstScan(false);
 }
 
-bool MoviesHandler::advanceFirstScan(bool bSlice)
+bool MovieCatalogue::advanceFirstScan(bool bSlice)
 {
     if (m_firstScan == FirstScan::Ended)
         return true;
@@ -82,7 +82,7 @@ bool MoviesHandler::advanceFirstScan(bool bSlice)
     return true;
 }
 
-void MoviesHandler::listFirst()
+void MovieCatalogue::listFirst()
 {
     m_firstScan = FirstScan::Building;
     // As for any scan: the settle time is taken before anything is looked
@@ -99,7 +99,7 @@ void MoviesHandler::listFirst()
     m_iFirstNext = 0;
 }
 
-bool MoviesHandler::buildFirst(bool bSlice)
+bool MovieCatalogue::buildFirst(bool bSlice)
 {
     QElapsedTimer slice;
     slice.start();
@@ -130,7 +130,7 @@ bool MoviesHandler::buildFirst(bool bSlice)
     return true;
 }
 
-void MoviesHandler::buildListedNow(const QString &sName)
+void MovieCatalogue::buildListedNow(const QString &sName)
 {
     if (m_firstScan == FirstScan::Ended)
         return;
@@ -146,20 +146,20 @@ void MoviesHandler::buildListedNow(const QString &sName)
     m_sListing.clear();
 }
 
-QList<QString> MoviesHandler::getMovieNames()
+QList<QString> MovieCatalogue::movieNames()
 {
     finishFirstScan();
     return m_movies.keys();
 }
 
-Movie *MoviesHandler::getMovieFromName(QString sName)
+Movie *MovieCatalogue::movie(QString sName)
 {
     buildListedNow(sName);
     const auto it = m_movies.constFind(sName);
     return it == m_movies.cend() ? nullptr : it->pMovie;
 }
 
-Movie *MoviesHandler::currentMovie(const QString &sName)
+Movie *MovieCatalogue::currentMovie(const QString &sName)
 {
     buildListedNow(sName);
     auto it = m_movies.find(sName);
@@ -190,7 +190,7 @@ Movie *MoviesHandler::currentMovie(const QString &sName)
     return it->pMovie;
 }
 
-QString MoviesHandler::getResponse()
+QString MovieCatalogue::listing()
 {
     updateMovies();
     if (m_sListing.isEmpty()) {
@@ -211,7 +211,7 @@ QString MoviesHandler::getResponse()
     return m_sListing;
 }
 
-void MoviesHandler::setWatching(bool bWatching)
+void MovieCatalogue::setWatching(bool bWatching)
 {
     m_bWatching = bWatching;
     if (bWatching)
@@ -226,12 +226,12 @@ void MoviesHandler::setWatching(bool bWatching)
     m_watchedNames.clear();
 }
 
-void MoviesHandler::setSettleTime(int iMilliseconds)
+void MovieCatalogue::setSettleTime(int iMilliseconds)
 {
     m_iSettleTime = qint64(iMilliseconds) * 1000000;
 }
 
-void MoviesHandler::updateMovies()
+void MovieCatalogue::updateMovies()
 {
     finishFirstScan();
     // Taken before anything is looked at: a file that changes during the
@@ -317,7 +317,7 @@ void MoviesHandler::updateMovies()
         m_sListing.clear();
 }
 
-void MoviesHandler::noteChange(const FolderWatch::Change &change, QSet<QString> *pChanged, bool *pRelist, bool *pRootItself)
+void MovieCatalogue::noteChange(const FolderWatch::Change &change, QSet<QString> *pChanged, bool *pRelist, bool *pRootItself)
 {
     if (change.iWatch == m_iRootWatch) {
         *pRelist = true;
@@ -346,7 +346,7 @@ void MoviesHandler::noteChange(const FolderWatch::Change &change, QSet<QString> 
         m_watchedNames.remove(change.iWatch);
 }
 
-bool MoviesHandler::isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const
+bool MovieCatalogue::isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const
 {
     if (record.bRetry)
         return false;
@@ -359,13 +359,13 @@ bool MoviesHandler::isUnchanged(const Record &record, const QString &sName, bool
     return sameStamps(now, record);
 }
 
-bool MoviesHandler::sameStamps(const Record &a, const Record &b)
+bool MovieCatalogue::sameStamps(const Record &a, const Record &b)
 {
     return a.folder == b.folder && a.params == b.params && a.playlist == b.playlist && a.marker == b.marker
         && a.failed == b.failed;
 }
 
-MoviesHandler::Record MoviesHandler::build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore)
+MovieCatalogue::Record MovieCatalogue::build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore)
 {
     Record record;
     // The watch and the stamps come before the record reads the folder: a
@@ -386,13 +386,13 @@ MoviesHandler::Record MoviesHandler::build(const QString &sPrefix, const QString
     record.sEntry = entryText(record.pMovie);
     // When the marker could not be created nothing changed on disk; each
     // scan tries again.
-    record.bRetry = record.pMovie->m_sStatus == Movie::CompleteStatus && !record.marker.exists();
+    record.bRetry = record.pMovie->status() == Movie::CompleteStatus && !record.marker.exists();
     if (record.iWatch < 0 || record.bLinkedFile || record.bRetry)
         m_checkedAlways.insert(sName);
     return record;
 }
 
-void MoviesHandler::stamp(Record *pRecord, const QString &sName, int iRootFd) const
+void MovieCatalogue::stamp(Record *pRecord, const QString &sName, int iRootFd) const
 {
     const QByteArray folder = QFile::encodeName(sName);
     bool bParamsLinked = false;
@@ -407,7 +407,7 @@ void MoviesHandler::stamp(Record *pRecord, const QString &sName, int iRootFd) co
     pRecord->bLinkedFile = bParamsLinked || bPlaylistLinked || bMarkerLinked || bFailedLinked;
 }
 
-void MoviesHandler::forget(const Record &record, const QString &sName)
+void MovieCatalogue::forget(const Record &record, const QString &sName)
 {
     if (record.iWatch >= 0) {
         m_watchedNames.remove(record.iWatch, sName);
@@ -418,9 +418,9 @@ void MoviesHandler::forget(const Record &record, const QString &sName)
     delete record.pMovie;
 }
 
-QString MoviesHandler::entryText(const Movie *pMovie)
+QString MovieCatalogue::entryText(const Movie *pMovie)
 {
-    return QStringLiteral("{  \"name\": \"") + JsonString::escape(pMovie->m_sName) + QStringLiteral("\", \n \"status\": \"")
-        + JsonString::escape(pMovie->m_sStatus) + QStringLiteral("\", \n \"params\": ") + pMovie->m_sParamsJson
+    return QStringLiteral("{  \"name\": \"") + JsonString::escape(pMovie->name()) + QStringLiteral("\", \n \"status\": \"")
+        + JsonString::escape(pMovie->status()) + QStringLiteral("\", \n \"params\": ") + pMovie->paramsJson()
         + QStringLiteral("  }\n");
 }

@@ -1,4 +1,4 @@
-#include "transcode/createhandler.h"
+#include "transcode/transcodequeue.h"
 
 #include "core/clock.h"
 #include "core/logger.h"
@@ -21,15 +21,15 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 
-const QString CreateHandler::NotRegularReason = QStringLiteral("Not a regular file");
-const QString CreateHandler::QueueFullReason = QStringLiteral("Too many movies are waiting");
-const QString CreateHandler::DiskFullReason = QStringLiteral("Not enough free disk space");
-const QString CreateHandler::UnusableRootReason = QStringLiteral("The root folder is not usable");
-const QString CreateHandler::FolderFailedReason = QStringLiteral("Couldn't create the movie folder");
-const QString CreateHandler::FilesFailedReason = QStringLiteral("Couldn't write the movie's files");
-const QString CreateHandler::StartFailedReason = QStringLiteral("Couldn't start the transcode");
-const QString CreateHandler::UnknownPresetReason = QStringLiteral("Unknown preset");
-const QString CreateHandler::NoProgressReason = QStringLiteral("no progress");
+const QString TranscodeQueue::NotRegularReason = QStringLiteral("Not a regular file");
+const QString TranscodeQueue::QueueFullReason = QStringLiteral("Too many movies are waiting");
+const QString TranscodeQueue::DiskFullReason = QStringLiteral("Not enough free disk space");
+const QString TranscodeQueue::UnusableRootReason = QStringLiteral("The root folder is not usable");
+const QString TranscodeQueue::FolderFailedReason = QStringLiteral("Couldn't create the movie folder");
+const QString TranscodeQueue::FilesFailedReason = QStringLiteral("Couldn't write the movie's files");
+const QString TranscodeQueue::StartFailedReason = QStringLiteral("Couldn't start the transcode");
+const QString TranscodeQueue::UnknownPresetReason = QStringLiteral("Unknown preset");
+const QString TranscodeQueue::NoProgressReason = QStringLiteral("no progress");
 
 namespace {
 
@@ -42,7 +42,7 @@ int progressCheckMs(int iNoProgressMs)
 
 } // namespace
 
-CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent, const Clock *pClock)
+TranscodeQueue::TranscodeQueue(const TranscodeSettings &settings, QObject *parent, const Clock *pClock)
     : QObject(parent)
     , m_settings(settings)
     , m_pClock(pClock ? pClock : Clock::system())
@@ -51,8 +51,8 @@ CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent,
     , m_pProgressTimer(new QTimer(this))
     , m_bClosing(false)
 {
-    connect(m_pDiskTimer, &QTimer::timeout, this, &CreateHandler::checkDiskSpace);
-    connect(m_pProgressTimer, &QTimer::timeout, this, &CreateHandler::checkProgress);
+    connect(m_pDiskTimer, &QTimer::timeout, this, &TranscodeQueue::checkDiskSpace);
+    connect(m_pProgressTimer, &QTimer::timeout, this, &TranscodeQueue::checkProgress);
     setSettings(settings);
 }
 
@@ -60,7 +60,7 @@ CreateHandler::CreateHandler(const TranscodeSettings &settings, QObject *parent,
 // stopping the service waits once, not once per transcode. Nothing resumes
 // them at the next start: they are recorded as failed, and so are the
 // movies still waiting in the queue.
-CreateHandler::~CreateHandler()
+TranscodeQueue::~TranscodeQueue()
 {
     m_bClosing = true;
     // Pictures still being made would hold up the end for as long as a long
@@ -81,14 +81,14 @@ CreateHandler::~CreateHandler()
     }
 }
 
-void CreateHandler::setSettings(const TranscodeSettings &settings)
+void TranscodeQueue::setSettings(const TranscodeSettings &settings)
 {
     m_settings = settings;
     m_pDiskTimer->start(m_settings.iDiskCheckIntervalMs);
     m_pProgressTimer->start(progressCheckMs(m_settings.iNoProgressMs));
 }
 
-std::optional<CreateResult> CreateHandler::checkInput(const QString &sFile)
+std::optional<CreateResult> TranscodeQueue::checkInput(const QString &sFile)
 {
     using Outcome = CreateResult::Outcome;
     const QString &sRootFolder = m_settings.sRootFolder;
@@ -120,7 +120,7 @@ std::optional<CreateResult> CreateHandler::checkInput(const QString &sFile)
     return std::nullopt;
 }
 
-std::optional<CreateResult> CreateHandler::checkCapacity(const QString &sFile, bool *pWaits)
+std::optional<CreateResult> TranscodeQueue::checkCapacity(const QString &sFile, bool *pWaits)
 {
     using Outcome = CreateResult::Outcome;
     if (freeBytes() < minFreeBytes()) {
@@ -140,7 +140,7 @@ std::optional<CreateResult> CreateHandler::checkCapacity(const QString &sFile, b
     return std::nullopt;
 }
 
-CreateResult CreateHandler::startOrQueue(Transcode *pTranscode, bool bWaits)
+CreateResult TranscodeQueue::startOrQueue(Transcode *pTranscode, bool bWaits)
 {
     const QString sFolder = pTranscode->folder();
     m_registry.add(pTranscode);
@@ -170,7 +170,7 @@ CreateResult CreateHandler::startOrQueue(Transcode *pTranscode, bool bWaits)
     return CreateResult::started(sFolder, bWaits);
 }
 
-CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
+CreateResult TranscodeQueue::create(const QHash<QString, QString> &hParams)
 {
     using Outcome = CreateResult::Outcome;
     const QString sFile = hParams.value(QStringLiteral("file"));
@@ -206,7 +206,7 @@ CreateResult CreateHandler::create(const QHash<QString, QString> &hParams)
                         bWaits);
 }
 
-bool CreateHandler::start(Transcode *pTranscode)
+bool TranscodeQueue::start(Transcode *pTranscode)
 {
     if (!pTranscode->start())
         return false;
@@ -216,7 +216,7 @@ bool CreateHandler::start(Transcode *pTranscode)
     return true;
 }
 
-void CreateHandler::startQueued()
+void TranscodeQueue::startQueued()
 {
     // While the disk is short of space, queued transcodes wait for the next
     // look at it.
@@ -234,12 +234,12 @@ void CreateHandler::startQueued()
 }
 
 // A stopped transcode holds its slot until its last process has gone.
-int CreateHandler::runningCount() const
+int TranscodeQueue::runningCount() const
 {
     return int(m_registry.running().size());
 }
 
-QStringList CreateHandler::queuedFolders() const
+QStringList TranscodeQueue::queuedFolders() const
 {
     QStringList folders;
     for (const QPointer<Transcode> &pTranscode : m_queue) {
@@ -249,7 +249,7 @@ QStringList CreateHandler::queuedFolders() const
     return folders;
 }
 
-void CreateHandler::probeDuration(const QString &sFile, const QString &sFolder)
+void TranscodeQueue::probeDuration(const QString &sFile, const QString &sFolder)
 {
     // Off the event loop: a slow disk must not hold up every client.
     auto *pWatcher = new QFutureWatcher<double>(this);
@@ -263,18 +263,18 @@ void CreateHandler::probeDuration(const QString &sFile, const QString &sFolder)
     pWatcher->setFuture(QtConcurrent::run([sFile] { return MediaProbe::durationSeconds(sFile); }));
 }
 
-qint64 CreateHandler::freeBytes() const
+qint64 TranscodeQueue::freeBytes() const
 {
     const QStorageInfo storage(m_settings.sRootFolder);
     return storage.isValid() ? storage.bytesAvailable() : 0;
 }
 
-qint64 CreateHandler::minFreeBytes() const
+qint64 TranscodeQueue::minFreeBytes() const
 {
     return m_settings.iMinFreeMB * 1024 * 1024;
 }
 
-void CreateHandler::checkDiskSpace()
+void TranscodeQueue::checkDiskSpace()
 {
     const QList<Transcode *> running = m_registry.running();
     if (!running.isEmpty() && freeBytes() < minFreeBytes() / 4) {
@@ -289,7 +289,7 @@ void CreateHandler::checkDiskSpace()
     startQueued();
 }
 
-void CreateHandler::checkProgress()
+void TranscodeQueue::checkProgress()
 {
     const QList<Transcode *> running = m_registry.running();
     for (Transcode *pTranscode : running) {
@@ -300,7 +300,7 @@ void CreateHandler::checkProgress()
     }
 }
 
-bool CreateHandler::hasStalled(const Transcode *pTranscode)
+bool TranscodeQueue::hasStalled(const Transcode *pTranscode)
 {
     const auto it = m_hProgress.find(pTranscode->folder());
     if (it == m_hProgress.end())
@@ -322,7 +322,7 @@ bool CreateHandler::hasStalled(const Transcode *pTranscode)
     return true;
 }
 
-CreateResult CreateHandler::fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder)
+CreateResult TranscodeQueue::fail(CreateResult::Outcome outcome, const QString &sReason, const QString &sFolder)
 {
     Logger::error(
         QStringLiteral("CREATE failed in %1: %2").arg(sFolder.isEmpty() ? m_settings.sRootFolder : sFolder, sReason));
@@ -331,20 +331,20 @@ CreateResult CreateHandler::fail(CreateResult::Outcome outcome, const QString &s
     return CreateResult::failed(outcome, sReason);
 }
 
-bool CreateHandler::createTargetFolder(const QString &sPath)
+bool TranscodeQueue::createTargetFolder(const QString &sPath)
 {
     Logger::debug(QStringLiteral("CREATE into folder %1").arg(sPath));
     // One new folder directly below the root; an existing one is never reused.
     return QDir().mkdir(sPath);
 }
 
-bool CreateHandler::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)
+bool TranscodeQueue::writeParamsFile(QString sFolder, QHash<QString, QString> hParams)
 {
     Logger::debug(QStringLiteral("CREATE write params %1").arg(MovieFiles::path(sFolder, MovieFiles::Params)));
     return MovieFolder::writeParams(sFolder, hParams);
 }
 
-void CreateHandler::stopTranscode(const QString &sFolder)
+void TranscodeQueue::stopTranscode(const QString &sFolder)
 {
     const QString sClean = QDir::cleanPath(sFolder);
     m_queue.removeIf([&sClean](const QPointer<Transcode> &pTranscode) {
@@ -358,7 +358,7 @@ void CreateHandler::stopTranscode(const QString &sFolder)
     }
 }
 
-void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)
+void TranscodeQueue::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)
 {
     QObject *pGuard = pContext ? pContext : this;
     // A queued transcode has no process.
@@ -370,7 +370,7 @@ void CreateHandler::whenEnded(const QString &sFolder, QObject *pContext, std::fu
     connect(pTranscode, &Transcode::ended, pGuard, std::move(onEnded), Qt::SingleShotConnection);
 }
 
-CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle)
+CreateResult TranscodeQueue::createFromPreset(const QString &sFile, const QString &sPreset, int iAudio, int iBurnSubtitle)
 {
     using Outcome = CreateResult::Outcome;
     Logger::info(QStringLiteral("CREATE file %1 as %2").arg(Logger::clientText(sFile), Logger::clientText(sPreset)));
@@ -410,12 +410,12 @@ CreateResult CreateHandler::createFromPreset(const QString &sFile, const QString
     return startOrQueue(pSeekable, bWaits);
 }
 
-SeekableTranscode *CreateHandler::seekable(const QString &sFolder) const
+SeekableTranscode *TranscodeQueue::seekable(const QString &sFolder) const
 {
     return qobject_cast<SeekableTranscode *>(m_registry.find(sFolder));
 }
 
-Transcode *CreateHandler::transcode(const QString &sFolder) const
+Transcode *TranscodeQueue::transcode(const QString &sFolder) const
 {
     return m_registry.find(sFolder);
 }

@@ -1,5 +1,5 @@
-#ifndef CREATEHANDLER_H
-#define CREATEHANDLER_H
+#ifndef TRANSCODEQUEUE_H
+#define TRANSCODEQUEUE_H
 
 #include "transcode/createresult.h"
 #include "transcode/transcoderegistry.h"
@@ -22,7 +22,7 @@ class SeekableTranscode;
 class Transcode;
 
 // Turns a create command into a new movie: a fresh movie folder, its
-// params.txt and its transcode, which is this handler's child. At most
+// params.txt and its transcode, which is this queue's child. At most
 // maxTranscodes transcodes run at once; further movies wait in a queue, in
 // order, and list as "not processed" until their turn. At most maxQueued
 // movies wait; a create beyond that is refused with QueueFullReason.
@@ -45,25 +45,25 @@ class Transcode;
 // A web player's movie (createFromPreset) goes through the same checks,
 // slots and queue, without a chain: its SeekableTranscode runs ffmpeg, and
 // is made (and planned) at once, so that its segments can be asked for while
-// it still waits for its slot. Its pictures are made by the handler's
+// it still waits for its slot. Its pictures are made by the queue's
 // PicturesService.
 //
 // Every transcode, a phone's (ChainTranscode) or a web movie, is a child of
-// this handler and is known by its folder in one registry, whether it waits
+// this queue and is known by its folder in one registry, whether it waits
 // or runs: deleting, the limits' checks, the listing and the service's end
 // find it there.
 //
 // The root folder and every limit are handed in (TranscodeSettings); the
-// handler does not read the settings file. The no-progress limit is
+// queue does not read the settings file. The no-progress limit is
 // measured on the clock handed in (the system's when none is).
-class CreateHandler : public QObject
+class TranscodeQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CreateHandler(const TranscodeSettings &settings, QObject *parent = nullptr,
+    explicit TranscodeQueue(const TranscodeSettings &settings, QObject *parent = nullptr,
                            const Clock *pClock = nullptr);
-    ~CreateHandler() override;
+    ~TranscodeQueue() override;
 
     // The create command's parameters ("file", "sout", and whatever else the
     // client sent, stored in params.txt). Makes the movie folder and starts
@@ -170,4 +170,4 @@ private:
     bool m_bClosing;
 };
 
-#endif // CREATEHANDLER_H
+#endif // TRANSCODEQUEUE_H

@@ -1,5 +1,5 @@
-#ifndef MOVIESHANDLER_H
-#define MOVIESHANDLER_H
+#ifndef MOVIECATALOGUE_H
+#define MOVIECATALOGUE_H
 
 #include "library/filestamp.h"
 #include "library/folderwatch.h"
@@ -28,19 +28,19 @@ class Movie;
 // from the start. Whoever needs the catalogue before it ends still gets a
 // correct answer: the listing, the names and a scan finish it at once, and
 // a lookup of one movie reads just that movie's folder.
-class MoviesHandler : public QObject
+class MovieCatalogue : public QObject
 {
     Q_OBJECT
 
 public:
-    MoviesHandler(QString sRootFolder, QObject *parent = nullptr);
+    MovieCatalogue(QString sRootFolder, QObject *parent = nullptr);
 
     // Whether the first scan has ended.
     bool isScanned() const;
 
-    QList<QString> getMovieNames();
-    Movie *getMovieFromName(QString sName);
-    QString getResponse();
+    QList<QString> movieNames();
+    Movie *movie(QString sName);
+    QString listing();
     // The movie's record, first read again when the movie is in progress
     // and its playlist or markers changed on disk since the record was
     // built: a player that reloads the playlist of a running transcode sees
@@ -139,4 +139,4 @@ private:
     qint64 m_iFirstSettledBefore;
 };
 
-#endif // MOVIESHANDLER_H
+#endif // MOVIECATALOGUE_H
