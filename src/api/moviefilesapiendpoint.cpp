@@ -74,8 +74,8 @@ HttpAnswer MovieFilesApiEndpoint::answer(const HttpRequest &request)
     if (sRoute == MovieRoutes::ThumbnailSheet && MovieFiles::thumbnailSheetIndex(sFile) >= 0)
         return FileAnswer::served(m_sRootFolder, sRelative, FileAnswer::JpegType, FileAnswer::NoCache, kNoSuchFile);
     // No movie has more tracks than a track list holds.
-    const int iTrack = MovieFiles::subtitleIndex(sFile);
-    if (iTrack >= 0 && iTrack < SubtitleTracks::MaxTracks)
+    const int iTrack = SubtitleTracks::trackIndex(sFile);
+    if (iTrack >= 0)
         return subtitles(sName, sFolder, sFile, iTrack);
     return ApiError::answer(kNoSuchFile);
 }

@@ -101,15 +101,22 @@ QString RouteTable::fill(QStringView pattern, const QStringList &values)
 
 const RouteTable::Route *RouteTable::find(const HttpRequest &request) const
 {
+    QString sMatched;
+    QStringList captures;
+    return find(request, &sMatched, &captures);
+}
+
+const RouteTable::Route *RouteTable::find(const HttpRequest &request, QString *pMatched, QStringList *pCaptures) const
+{
     const bool bApi = isApiTarget(request.target());
     const QString sPath = bApi ? request.resourcePath() : request.target();
     if (sPath.isNull())
         return nullptr;
-    QStringList captures;
     for (const Route &route : m_routes) {
         if (isApiTarget(route.paths.value(0)) != bApi || route.sMethod != request.method())
             continue;
-        if (!matchedPath(route, sPath, &captures).isNull())
+        *pMatched = matchedPath(route, sPath, pCaptures);
+        if (!pMatched->isNull())
             return &route;
     }
     return nullptr;
@@ -138,11 +145,10 @@ HttpAnswer RouteTable::answerPhone(const HttpRequest &request) const
         Logger::error(QStringLiteral("HTTP refused host %1").arg(Logger::clientText(QString::fromLatin1(host))));
         return HttpError::answer(HttpError::Code::HostNotAllowed);
     }
-    if (const Route *pRoute = find(request)) {
-        QStringList captures;
-        const QString sMatched = matchedPath(*pRoute, request.target(), &captures);
+    QString sMatched;
+    QStringList captures;
+    if (const Route *pRoute = find(request, &sMatched, &captures))
         return handOver(*pRoute, request, sMatched, captures);
-    }
     if (m_pFallback)
         return m_pFallback->answer(request);
     return HttpAnswer::notFoundPage();

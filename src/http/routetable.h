@@ -80,6 +80,8 @@ private:
     // The route's path that the path fits, or a null string; a pattern's
     // captures go to pCaptures.
     static QString matchedPath(const Route &route, const QString &sPath, QStringList *pCaptures);
+    // find(), with the route's path that matched and the pattern's captures.
+    const Route *find(const HttpRequest &request, QString *pMatched, QStringList *pCaptures) const;
     HttpAnswer answerApi(const HttpRequest &request) const;
     HttpAnswer answerPhone(const HttpRequest &request) const;
     static HttpAnswer handOver(const Route &route, const HttpRequest &request, const QString &sMatched,

@@ -11,16 +11,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-QString SubtitleTracks::webVttName(int i)
-{
-    return MovieFiles::subtitleTrack(i);
-}
-
-QString SubtitleTracks::playlistName(int i)
-{
-    return MovieFiles::subtitlePlaylist(i);
-}
-
 int SubtitleTracks::trackIndex(const QString &sName)
 {
     const int i = MovieFiles::subtitleIndex(sName);

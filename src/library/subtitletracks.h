@@ -36,12 +36,9 @@ public:
     static inline const QString EmbeddedSource = QStringLiteral("embedded");
     static inline const QString SidecarSource = QStringLiteral("sidecar");
 
-    // "subs-N.vtt" and "subs-N.m3u8" of track i (MovieFiles); empty for
-    // i < 0.
-    static QString webVttName(int i);
-    static QString playlistName(int i);
-    // The track index in a "subs-N.vtt" / "subs-N.m3u8" name; -1 when the
-    // name is not one of those or names a track past MaxTracks.
+    // The track index in a "subs-N.vtt" / "subs-N.m3u8" name (MovieFiles'
+    // names of track N); -1 when the name is not one of those or names a
+    // track past MaxTracks.
     static int trackIndex(const QString &sName);
 
     // The folder's list; empty when it has none or it cannot be read, or

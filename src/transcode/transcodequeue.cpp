@@ -414,8 +414,3 @@ SeekableTranscode *TranscodeQueue::seekable(const QString &sFolder) const
 {
     return qobject_cast<SeekableTranscode *>(m_registry.find(sFolder));
 }
-
-Transcode *TranscodeQueue::transcode(const QString &sFolder) const
-{
-    return m_registry.find(sFolder);
-}

@@ -80,9 +80,6 @@ public:
     // The seekable transcode that makes the folder's movie; null when there
     // is none (a VLC movie, or one that has ended).
     SeekableTranscode *seekable(const QString &sFolder) const;
-    // The folder's transcode, queued or running; null when it has ended or
-    // there is none.
-    Transcode *transcode(const QString &sFolder) const;
     // The transcodes that hold a slot: a stopped one holds it until its
     // last process has gone.
     int runningCount() const;

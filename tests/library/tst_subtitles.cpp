@@ -174,7 +174,7 @@ void TestSubtitles::trackIndex()
     QFETCH(int, index);
     QCOMPARE(SubtitleTracks::trackIndex(name), index);
     if (index >= 0)
-        QVERIFY(name == SubtitleTracks::webVttName(index) || name == SubtitleTracks::playlistName(index));
+        QVERIFY(name == MovieFiles::subtitleTrack(index) || name == MovieFiles::subtitlePlaylist(index));
 }
 
 void TestSubtitles::listRoundTrip()
