@@ -51,6 +51,9 @@ public:
         // The server could not do its part.
         PositionNotStored,
         MovieNotRemoved,
+        RetryNotFailed,
+        RetryNotWebMovie,
+        RetryInputNotFound,
         // A create that did not start: the message is the create's reason.
         CreateInputNotFound,
         CreateRefused,

@@ -79,12 +79,16 @@ HttpAnswer CreateApiEndpoint::answer(const HttpRequest &request)
     const int iBurnSubtitle = streamIndexField(params, QStringLiteral("burnSubtitle"));
     if (iBurnSubtitle < -1)
         return ApiError::answer(ApiError::Code::BurnSubtitleNotAnIndex);
-    // Without a choice of streams, or for a file that create refuses
-    // anyway, nothing is probed.
-    if ((iAudio < 0 && iBurnSubtitle < 0) || !PathGuard::isRegularInput(sFile))
+    // A file that create refuses anyway is not probed; every other one is,
+    // before a folder is made for it: what /api/media refuses makes no movie.
+    if (!PathGuard::isRegularInput(sFile))
         return create(sFile, preset.sName, iAudio, iBurnSubtitle);
     const QString sPreset = preset.sName;
     const auto checked = [this, sFile, sPreset, iAudio, iBurnSubtitle](const MediaProbe::Info &info) {
+        if (info.sVideoCodec.isEmpty()) {
+            Logger::error(QStringLiteral("HTTP api create refused: %1 holds no picture").arg(Logger::clientText(sFile)));
+            return ApiError::answer(ApiError::Code::NoPicture);
+        }
         if (iAudio >= 0 && !hasMediaTrack(info.audio, iAudio, false)) {
             Logger::error(QStringLiteral("HTTP api create refused: %1 has no audio stream %2")
                               .arg(Logger::clientText(sFile)).arg(iAudio));

@@ -24,6 +24,7 @@ public:
     static inline const QString Thumbnails = QStringLiteral("/api/movies/*/thumbs.vtt");
     static inline const QString ThumbnailSheet = QStringLiteral("/api/movies/*/thumbs-*.jpg");
     static inline const QString Position = QStringLiteral("/api/movies/*/position");
+    static inline const QString Retry = QStringLiteral("/api/movies/*/retry");
 
     // The address of a movie's route: the name percent-encoded in place of
     // the first "*".

@@ -67,6 +67,10 @@ HttpAnswer MoviesApiEndpoint::listing() const
         }
         movie.insert(QStringLiteral("subtitles"), subtitles);
         movie.insert(QStringLiteral("audio"), state.audio() >= 0 ? QJsonValue(state.audio()) : QJsonValue());
+        // A failed web movie can be made again, keeping what it has.
+        movie.insert(QStringLiteral("retry"), state.state() == MovieState::State::Failed && state.isSeekable()
+                                                  ? QJsonValue(MovieRoutes::address(MovieRoutes::Retry, sName))
+                                                  : QJsonValue());
         movies.append(movie);
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/signalquitter.h"
 #include "app/startup.h"
+#include "confined/processgroupguard.h"
 #include "core/logger.h"
 #include "service/reelbeam.h"
 #include "transcode/vlcencoder.h"
@@ -31,6 +32,9 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Run:
         break;
     }
+
+    // Before any thread: the guard is forked from a process with one.
+    ProcessGroupGuard::start();
 
     // Headless, no GUI platform is loaded at all: no window, no tray icon,
     // and nothing on the console but the log.

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "library/moviefiles.h"
 #include "confined/landlockruleset.h"
+#include "confined/processgroupguard.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -193,6 +195,7 @@ void ConfinedProcess::markEnded(bool bDelete)
     if (m_bEnded)
         return;
     m_bEnded = true;
+    ProcessGroupGuard::remove(static_cast<pid_t>(m_iGroup));
     m_pKillTimer->stop();
     m_pGroupTimer->stop();
     Q_EMIT sigEnded(m_sDestDir);
@@ -216,8 +219,14 @@ bool ConfinedProcess::startConfined(const QString &sFolder, const QString &sProg
 
     // Runs in the child between fork and exec: only async-signal-safe calls.
     const int iRulesetFd = ruleset.fd();
-    m_pProcess->setChildProcessModifier([iRulesetFd] {
+    const pid_t iService = ::getpid();
+    m_pProcess->setChildProcessModifier([iRulesetFd, iService] {
         ::setpgid(0, 0);
+        // The program dies with the service, even a killed one; what it
+        // starts itself is ended by the ProcessGroupGuard.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != iService)
+            ::_exit(kUnconfinedExitCode);
         if (iRulesetFd >= 0 && !LandlockRuleset::restrictSelf(iRulesetFd)) {
             // Standard error is the movie folder's error log by now.
             [[maybe_unused]] const ssize_t iIgnored =
@@ -228,6 +237,7 @@ bool ConfinedProcess::startConfined(const QString &sFolder, const QString &sProg
     m_pProcess->start(sProgram, arguments, QIODevice::ReadWrite);
     if (m_pProcess->waitForStarted(m_iProcessTimeoutMs)) {
         m_iGroup = m_pProcess->processId();
+        ProcessGroupGuard::add(static_cast<pid_t>(m_iGroup));
         return true;
     }
     Logger::error(QStringLiteral("ENCODER could not start %1: %2").arg(sProgram, m_pProcess->errorString()));

@@ -1,5 +1,6 @@
 #include "library/moviefiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -52,6 +53,22 @@ int MovieFiles::thumbnailSheetIndex(const QString &sName)
 {
     static const QRegularExpression sheet(QStringLiteral("\\Athumbs-(0|[1-9][0-9]{0,5})\\.jpg\\z"));
     return movieFileIndex(sheet, sName);
+}
+
+bool MovieFiles::isWholeSegment(const QString &sPath)
+{
+    constexpr qint64 kPacket = 188;
+    constexpr char kSync = 0x47;
+    QFile file(sPath);
+    if (!QFileInfo(sPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 iSize = file.size();
+    if (iSize <= 0 || iSize % kPacket != 0)
+        return false;
+    char first = 0;
+    char last = 0;
+    return file.read(&first, 1) == 1 && file.seek(iSize - kPacket) && file.read(&last, 1) == 1 && first == kSync
+        && last == kSync;
 }
 
 QString MovieFiles::path(const QString &sFolder, const QString &sName)

@@ -54,6 +54,12 @@ public:
     // The sheet index in a "thumbs-N.jpg" name; -1 when it is not one.
     static int thumbnailSheetIndex(const QString &sName);
 
+    // Whether the file is a whole MPEG-TS segment: a regular file of whole
+    // 188-byte packets, at least one, the first and the last starting with
+    // the sync byte. An encoder's file is checked with it before it is listed
+    // or served: an empty one, or one cut short, never is.
+    static bool isWholeSegment(const QString &sPath);
+
     // The file of that name in the folder.
     static QString path(const QString &sFolder, const QString &sName);
 

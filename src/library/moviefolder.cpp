@@ -2,6 +2,7 @@
 
 #include "core/jsonstring.h"
 #include "core/pathguard.h"
+#include "core/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,17 +70,40 @@ QString MovieFolder::paramsText(const QHash<QString, QString> &hParams)
 
 bool MovieFolder::writeParams(const QString &sFolder, const QHash<QString, QString> &hParams)
 {
-    QFile file(MovieFiles::path(sFolder, MovieFiles::Params));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Whole or not at all: a movie taken up after a crash reads it again.
+    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::Params), paramsText(hParams).toUtf8());
+}
+
+MovieFolder::Params MovieFolder::params(const QString &sFolder)
+{
+    Params params;
+    Entries entries;
+    if (!parseParams(readParams(sFolder), &entries))
+        return params;
+    const auto streamIndex = [](const QString &sValue) {
+        bool bNumber = false;
+        const int i = sValue.toInt(&bNumber);
+        return bNumber && i >= 0 ? i : -1;
+    };
+    for (const auto &entry : std::as_const(entries)) {
+        if (entry.first == QLatin1String("file"))
+            params.sFile = entry.second;
+        else if (entry.first == QLatin1String("preset"))
+            params.sPreset = entry.second;
+        else if (entry.first == QLatin1String("audio"))
+            params.iAudio = streamIndex(entry.second);
+        else if (entry.first == QLatin1String("burnSubtitle"))
+            params.iBurnSubtitle = streamIndex(entry.second);
+    }
+    return params;
+}
+
+bool MovieFolder::isEnded(const QString &sFolder)
+{
+    QFile file(MovieFiles::path(sFolder, MovieFiles::Playlist));
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    QTextStream stream(&file);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream << paramsText(hParams);
-    stream.flush();
-    // A full disk shows only when the bytes leave the buffers.
-    const bool bWritten = stream.status() == QTextStream::Ok && file.flush();
-    file.close();
-    return bWritten && file.error() == QFileDevice::NoError;
+    return QString::fromUtf8(file.readAll()).contains(EndListTag);
 }
 
 QString MovieFolder::readParams(const QString &sFolder)

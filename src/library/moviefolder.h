@@ -62,6 +62,21 @@ public:
     // is larger than ParamsLimit.
     static QString readParams(const QString &sFolder);
 
+    // What a web movie's params.txt says it is made of: the input, the
+    // preset, and the chosen streams (-1 where none was chosen). Empty texts
+    // where the file has no such entry (a phone's movie has no preset).
+    struct Params
+    {
+        QString sFile;
+        QString sPreset;
+        int iAudio = -1;
+        int iBurnSubtitle = -1;
+    };
+    static Params params(const QString &sFolder);
+
+    // Whether the folder's stream.m3u8 has its end tag: the movie is whole.
+    static bool isEnded(const QString &sFolder);
+
     // Splits a params.txt text back into its entries, in file order. False
     // when the text does not have the params.txt layout.
     static bool parseParams(const QString &sText, Entries *pEntries);

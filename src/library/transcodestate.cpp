@@ -1,5 +1,7 @@
 #include "library/transcodestate.h"
 
+#include "core/wholefile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -10,13 +12,7 @@ constexpr qint64 kMaxRecordBytes = 4096;
 
 bool writeText(const QString &sPath, const QString &sText)
 {
-    QFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = sText.toUtf8() + '\n';
-    const bool bWritten = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return bWritten && file.error() == QFileDevice::NoError;
+    return WholeFile::write(sPath, sText.toUtf8() + '\n');
 }
 
 QString readText(const QString &sPath)

@@ -14,6 +14,7 @@
 #include "phone/moviescommand.h"
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
+#include "api/retryapiendpoint.h"
 #include "api/posterapiendpoint.h"
 #include "api/posterwait.h"
 #include "api/segmentwait.h"
@@ -47,6 +48,7 @@ struct MediaServer::Endpoints
         , deleteApi(settings.sRootFolder, pCreator)
         , movieStreamApi(settings.sRootFolder, pMovies, pCreator, SegmentWait::DefaultMaxWaitMs)
         , positionApi(settings.sRootFolder, pCreator)
+        , retryApi(settings.sRootFolder, pCreator)
         , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
         , segments(settings.sRootFolder)
         , routes(settings.http.localNames)
@@ -65,6 +67,7 @@ struct MediaServer::Endpoints
         endpoints.remove = &deleteApi;
         endpoints.movieStream = &movieStreamApi;
         endpoints.position = &positionApi;
+        endpoints.retry = &retryApi;
         endpoints.browse = &browseApi;
         endpoints.presets = &presetsApi;
         endpoints.media = &mediaApi;
@@ -97,6 +100,7 @@ struct MediaServer::Endpoints
     DeleteApiEndpoint deleteApi;
     MovieStreamApiEndpoint movieStreamApi;
     PositionApiEndpoint positionApi;
+    RetryApiEndpoint retryApi;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;
@@ -132,8 +136,12 @@ bool MediaServer::startServer(const ServerSettings &settings)
     // the event loop, once the port is open.
     if (!m_pMovies)
         m_pMovies = new MovieCatalogue(settings.sRootFolder, this);
-    if (!m_pCreator)
+    if (!m_pCreator) {
         m_pCreator = new TranscodeQueue(settings.transcode, this);
+        // The movies that the last run of the service left unmade go on,
+        // also from the event loop.
+        QMetaObject::invokeMethod(m_pCreator, &TranscodeQueue::resumeMovies, Qt::QueuedConnection);
+    }
     if (!m_pPosters)
         m_pPosters = new PosterCache(PosterCache::defaultFolder(), this);
     if (!m_pEndpoints)

@@ -20,6 +20,7 @@ public:
         Endpoint *remove = nullptr;
         Endpoint *movieStream = nullptr;
         Endpoint *position = nullptr;
+        Endpoint *retry = nullptr;
         Endpoint *browse = nullptr;
         Endpoint *presets = nullptr;
         Endpoint *media = nullptr;

@@ -67,9 +67,13 @@ MovieState::MovieState(const Movie &movie, const TranscodeQueue *pCreator)
         m_dProgress = 1;
         return;
     }
-    if (!m_sFailure.isNull())
+    // A retried movie shows why it failed until the retry has made it.
+    const SeekableTranscode *pTranscode = pCreator ? pCreator->seekable(sFolder) : nullptr;
+    if (pTranscode && !pTranscode->hasEnded())
+        m_sFailure = pTranscode->shownFailure();
+    else if (!m_sFailure.isNull())
         m_state = State::Failed;
-    else if (pCreator && pCreator->queuedFolders().contains(sFolder))
+    if (m_state != State::Failed && pCreator && pCreator->queuedFolders().contains(sFolder))
         m_state = State::Queued;
     if (!m_bSeekable) {
         m_dProgress = TranscodeState::progress(movie.playlist(), m_dDuration);

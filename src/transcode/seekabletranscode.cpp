@@ -57,6 +57,21 @@ QList<SubtitleTracks::Track> textTracks(const QString &sFile, const MediaProbe::
     return tracks.mid(0, SubtitleTracks::MaxTracks);
 }
 
+// Whether a movie's stored plan (none for a new movie) is the new one.
+bool samePlan(const SegmentPlan &stored, const SegmentPlan &plan)
+{
+    if (stored.isEmpty())
+        return true;
+    if (stored.count() != plan.count())
+        return false;
+    // whole.m3u8 keeps a segment's length to the millisecond.
+    for (int i = 0; i < plan.count(); ++i) {
+        if (qAbs(stored.duration(i) - plan.duration(i)) > 0.0015)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct SeekableTranscode::Planned
@@ -118,7 +133,10 @@ bool SeekableTranscode::subtitlesDone() const
 
 bool SeekableTranscode::hasSegment(int i) const
 {
-    return i >= 0 && i < m_plan.count() && QFileInfo::exists(MovieFiles::path(m_sFolder, MovieFiles::segment(i)));
+    if (i < 0 || i >= m_plan.count())
+        return false;
+    // Once whole, a segment stays as it is: only a new one is read.
+    return m_scheduler.isMade(i) || MovieFiles::isWholeSegment(MovieFiles::path(m_sFolder, MovieFiles::segment(i)));
 }
 
 ConfinedProcess *SeekableTranscode::encoder() const
@@ -140,6 +158,10 @@ void SeekableTranscode::makePlan()
         m_pPlanning = nullptr;
         planMade(result);
     });
+    // The input as it is planned: a run that finds it changed ends.
+    const QFileInfo input(m_sFile);
+    m_iInputBytes = input.size();
+    m_inputModified = input.lastModified();
     const QString sFile = m_sFile;
     const bool bOriginal = m_preset.bOriginal;
     const int iAudio = m_iAudio;
@@ -192,6 +214,12 @@ void SeekableTranscode::planMade(const Planned &result)
     }
     if (result.info.sVideoCodec.isEmpty() || result.plan.isEmpty()) {
         finish(QStringLiteral("The input has no video that ffmpeg can read"));
+        return;
+    }
+    // A movie taken up again keeps the segments it has only when they were
+    // cut as the input is cut now.
+    if (!samePlan(SegmentPlan::read(m_sFolder), result.plan)) {
+        finish(InputReplacedReason);
         return;
     }
     m_scheduler = SegmentScheduler(result.plan.count(), result.bCopy);
@@ -291,8 +319,10 @@ bool SeekableTranscode::start()
 
 void SeekableTranscode::endWithService(const QString &sReason)
 {
-    // A queued one is recorded with the queue.
-    stop(isStarted() ? sReason : QString());
+    Q_UNUSED(sReason);
+    // Nothing is recorded: the next start takes the movie up again where it
+    // stopped.
+    stop(QString());
 }
 
 QList<ConfinedProcess *> SeekableTranscode::processes() const
@@ -355,6 +385,19 @@ void SeekableTranscode::removeLeftovers() const
         QDir(m_sFolder).entryList({QStringLiteral("*.ts.tmp"), QStringLiteral("*.m3u8.tmp")}, QDir::Files | QDir::Hidden);
     for (const QString &sName : leftovers)
         QFile::remove(MovieFiles::path(m_sFolder, sName));
+    // A segment under its final name that is not whole (an encoder that
+    // wrote nothing into it, a file cut short by a crash of the system) is
+    // never served: the next run makes it again.
+    for (int i = 0; i < m_plan.count(); ++i) {
+        if (m_scheduler.isMade(i))
+            continue;
+        const QString sPath = MovieFiles::path(m_sFolder, MovieFiles::segment(i));
+        if (QFileInfo::exists(sPath) && !MovieFiles::isWholeSegment(sPath)) {
+            Logger::error(QStringLiteral("ENCODER %1 in %2 is not a whole segment; removed")
+                              .arg(MovieFiles::segment(i), m_sFolder));
+            QFile::remove(sPath);
+        }
+    }
 }
 
 void SeekableTranscode::startRun(int iFirst)
@@ -387,6 +430,14 @@ void SeekableTranscode::startRun(int iFirst)
 
 void SeekableTranscode::poll()
 {
+    // An input removed or rewritten under the encoder would give segments
+    // of another movie, or none.
+    const QString sInputProblem = inputProblem();
+    if (!sInputProblem.isEmpty()) {
+        Logger::error(QStringLiteral("ENCODER %1 for %2: %3").arg(m_sFile, m_sFolder, sInputProblem));
+        stop(sInputProblem);
+        return;
+    }
     QList<int> made;
     const SegmentScheduler::Step step =
         m_scheduler.advance([this](int i) { return hasSegment(i); }, &made);
@@ -404,7 +455,24 @@ void SeekableTranscode::runDone(int iExitCode, bool bKilled)
     m_pPollTimer->stop();
     if (m_scheduler.isMoving() || m_phase != Phase::Running)
         return;
+    const int iMadeBefore = m_scheduler.madeCount();
     poll();
+    if (m_scheduler.madeCount() > iMadeBefore)
+        m_iCrashes = 0;
+    // A run that failed on an input gone or changed has been stopped with
+    // that reason, which explains it better than ffmpeg's exit code.
+    if (m_phase != Phase::Running)
+        return;
+    // An encoder killed from outside (the system short of memory, a user)
+    // goes on from the first missing segment, as long as that gets it
+    // further.
+    const bool bCrashed = bKilled || iExitCode > 128;
+    if (bCrashed && m_iCrashes < MaxCrashes) {
+        ++m_iCrashes;
+        Logger::error(QStringLiteral("ENCODER ffmpeg of %1 ended by a signal at %2; it starts again")
+                          .arg(m_sFolder, MovieFiles::segment(m_scheduler.runNext())));
+        return; // encoderGone() starts the next run
+    }
     const bool bWell = !bKilled && iExitCode == 0;
     if (m_scheduler.runExited(bWell).kind != SegmentScheduler::Step::Kind::Fail)
         return;
@@ -415,6 +483,16 @@ void SeekableTranscode::runDone(int iExitCode, bool bKilled)
                  : QStringLiteral("ffmpeg made no segment from %1").arg(MovieFiles::segment(m_scheduler.runNext()));
     m_phase = Phase::Stopping;
     m_pSubtitles->hold();
+}
+
+QString SeekableTranscode::inputProblem() const
+{
+    const QFileInfo input(m_sFile);
+    if (!input.exists())
+        return InputRemovedReason;
+    if (m_iInputBytes > 0 && (input.size() != m_iInputBytes || (m_inputModified.isValid() && input.lastModified() != m_inputModified)))
+        return InputChangedReason;
+    return QString();
 }
 
 void SeekableTranscode::encoderGone()

@@ -8,6 +8,7 @@
 #include "transcode/transcode.h"
 #include "transcode/transcodesettings.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,16 @@ public:
     static constexpr int PollMs = 200;
     // The limit for reading an input's key frames (a copy's plan).
     static constexpr int KeyFramesTimeoutMs = 30000;
+    // How often in a row an encoder ended by a signal from outside is
+    // started again without having made a segment.
+    static constexpr int MaxCrashes = 3;
+    // Why a transcode whose input went away or changed under it ended.
+    static inline const QString InputRemovedReason = QStringLiteral("The input file was removed");
+    static inline const QString InputChangedReason = QStringLiteral("The input file changed during the transcode");
+    // Why a movie taken up again does not go on: its input is not the one
+    // its segments were made from.
+    static inline const QString InputReplacedReason =
+        QStringLiteral("The input file is not the one the movie was started from");
 
     // Only a sender of the signals, that makes nothing.
     explicit SeekableTranscode(QObject *parent = nullptr);
@@ -88,6 +99,11 @@ public:
     // A client wants segment i: nothing happens when it exists or the
     // encoder is about to make it; otherwise the encoder moves to it.
     void want(int i);
+
+    // The failure that a retry makes good: shown with the movie until it
+    // is made (a null string for a movie that has not failed).
+    void setShownFailure(const QString &sFailure) { m_sShownFailure = sFailure; }
+    QString shownFailure() const { return m_sShownFailure; }
 
     // Whether the streams are copied (known once planned).
     bool copies() const { return m_scheduler.copies(); }
@@ -151,6 +167,9 @@ private:
     void encoderGone();
     void writeStreamPlaylist();
     void removeLeftovers() const;
+    // Why the input cannot be read as it was planned (gone, or changed
+    // since); empty when it can.
+    QString inputProblem() const;
     void finish(const QString &sReason);
     void startSubtitles();
     void subtitlesOver();
@@ -177,6 +196,12 @@ private:
     QTimer *m_pPollTimer = nullptr;
     int m_iAudio = -1;
     int m_iBurnSubtitle = -1;
+    // The input as it was planned: a change under a running transcode ends it.
+    qint64 m_iInputBytes = -1;
+    QDateTime m_inputModified;
+    // Encoders ended by a signal from outside since the last segment made.
+    int m_iCrashes = 0;
+    QString m_sShownFailure;
     SubtitleJobs *m_pSubtitles = nullptr;
     PicturesService *m_pPictures = nullptr;
 };

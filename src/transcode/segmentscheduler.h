@@ -3,6 +3,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 
 // Where a web movie's encoder is to go: which segments of the plan are made,
@@ -56,6 +57,8 @@ public:
     void markMade(int i);
     // How many segments from the first are made, none missing between.
     int madeFromStart() const;
+    // How many segments are made.
+    int madeCount() const { return int(std::count(m_made.cbegin(), m_made.cend(), true)); }
     // The first missing segment at or after iFrom, else the first missing
     // one; -1 when every one is made.
     int firstMissing(int iFrom) const;

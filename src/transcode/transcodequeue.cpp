@@ -13,12 +13,15 @@
 #include "transcode/presets.h"
 #include "transcode/seekabletranscode.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 
 const QString TranscodeQueue::NotRegularReason = QStringLiteral("Not a regular file");
@@ -30,6 +33,8 @@ const QString TranscodeQueue::FilesFailedReason = QStringLiteral("Couldn't write
 const QString TranscodeQueue::StartFailedReason = QStringLiteral("Couldn't start the transcode");
 const QString TranscodeQueue::UnknownPresetReason = QStringLiteral("Unknown preset");
 const QString TranscodeQueue::NoProgressReason = QStringLiteral("no progress");
+const QString TranscodeQueue::ServiceStoppedReason = QStringLiteral("The service stopped during the transcode");
+const QString TranscodeQueue::ServiceStoppedQueuedReason = QStringLiteral("The service stopped before the transcode started");
 
 namespace {
 
@@ -57,9 +62,9 @@ TranscodeQueue::TranscodeQueue(const TranscodeSettings &settings, QObject *paren
 }
 
 // The transcodes are children. They are ended together first, so that
-// stopping the service waits once, not once per transcode. Nothing resumes
-// them at the next start: they are recorded as failed, and so are the
-// movies still waiting in the queue.
+// stopping the service waits once, not once per transcode. A web movie is
+// taken up again at the next start (resumeMovies()); a phone's VLC movie
+// cannot be, and is recorded as failed, queued or running.
 TranscodeQueue::~TranscodeQueue()
 {
     m_bClosing = true;
@@ -70,15 +75,110 @@ TranscodeQueue::~TranscodeQueue()
     const QList<Transcode *> transcodes = m_registry.all();
     for (Transcode *pTranscode : transcodes) {
         // A queued one is recorded with the queue below.
-        pTranscode->endWithService(QStringLiteral("The service stopped during the transcode"));
+        pTranscode->endWithService(ServiceStoppedReason);
         processes += pTranscode->processes();
     }
     ConfinedProcess::endAll(processes);
     for (const QPointer<Transcode> &pTranscode : std::as_const(m_queue)) {
-        if (pTranscode)
-            TranscodeState::writeFailure(pTranscode->folder(),
-                                         QStringLiteral("The service stopped before the transcode started"));
+        if (pTranscode && !qobject_cast<SeekableTranscode *>(pTranscode.data()))
+            TranscodeState::writeFailure(pTranscode->folder(), ServiceStoppedQueuedReason);
     }
+}
+
+void TranscodeQueue::resumeMovies()
+{
+    QDir root(m_settings.sRootFolder);
+    if (!PathGuard::isUsableRoot(m_settings.sRootFolder))
+        return;
+    // In the order the movies were created: params.txt is written once.
+    QList<QPair<QDateTime, QString>> folders;
+    const QFileInfoList entries = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QFileInfo params(MovieFiles::path(entry.absoluteFilePath(), MovieFiles::Params));
+        if (params.isFile())
+            folders.append({params.lastModified(), QDir::cleanPath(entry.absoluteFilePath())});
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto &folder : std::as_const(folders)) {
+        const QString &sFolder = folder.second;
+        if (m_registry.find(sFolder))
+            continue;
+        const QString sFailure = TranscodeState::failure(sFolder);
+        // A movie that a service ended before this one took it up is
+        // recorded so; it is taken up like any other.
+        const bool bStoppedByService = sFailure == ServiceStoppedReason || sFailure == ServiceStoppedQueuedReason;
+        if (!sFailure.isNull() && !bStoppedByService)
+            continue;
+        if (MovieFolder::isEnded(sFolder))
+            continue;
+        const MovieFolder::Params params = MovieFolder::params(sFolder);
+        if (params.sPreset.isEmpty()) {
+            // VLC's chain cannot go on halfway through.
+            if (sFailure.isNull()) {
+                TranscodeState::writeFailure(sFolder, ServiceStoppedReason);
+                Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2").arg(sFolder, ServiceStoppedReason));
+            }
+            continue;
+        }
+        if (bStoppedByService)
+            QFile::remove(MovieFiles::path(sFolder, MovieFiles::Failed));
+        if (takeUp(sFolder, QString()))
+            Logger::info(QStringLiteral("ENCODER taking up %1 again").arg(sFolder));
+    }
+}
+
+SeekableTranscode *TranscodeQueue::takeUp(const QString &sFolder, const QString &sFailure)
+{
+    const MovieFolder::Params params = MovieFolder::params(sFolder);
+    const Presets::Preset preset = Presets::find(params.sPreset);
+    if (params.sFile.isEmpty())
+        return nullptr;
+    // A movie that cannot go on is not left "transcoding" for ever.
+    if (preset.sName.isEmpty()) {
+        TranscodeState::writeFailure(sFolder, UnknownPresetReason);
+        Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2").arg(sFolder, UnknownPresetReason));
+        return nullptr;
+    }
+    // An input that is gone fails the movie now, with a reason the user
+    // understands; a retry takes it up once the file is back.
+    if (!PathGuard::isRegularInput(params.sFile)) {
+        TranscodeState::writeFailure(sFolder, SeekableTranscode::InputRemovedReason);
+        Logger::error(QStringLiteral("ENCODER transcode failed in %1: %2")
+                          .arg(sFolder, SeekableTranscode::InputRemovedReason));
+        return nullptr;
+    }
+    auto *pSeekable = new SeekableTranscode(params.sFile, sFolder, preset, m_settings, m_pPictures.get(), this);
+    pSeekable->setShownFailure(sFailure);
+    pSeekable->chooseStreams(params.iAudio, params.iBurnSubtitle);
+    pSeekable->makePlan();
+    const bool bWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
+    const CreateResult result = startOrQueue(pSeekable, bWaits);
+    return result.isStarted() ? pSeekable : nullptr;
+}
+
+TranscodeQueue::RetryOutcome TranscodeQueue::retry(const QString &sFolder)
+{
+    const QString sClean = QDir::cleanPath(sFolder);
+    if (!QFileInfo(sClean).isDir())
+        return RetryOutcome::NoSuchMovie;
+    const QString sFailure = TranscodeState::failure(sClean);
+    if (sFailure.isNull() || m_registry.find(sClean))
+        return RetryOutcome::NotFailed;
+    const MovieFolder::Params params = MovieFolder::params(sClean);
+    if (params.sPreset.isEmpty() || Presets::find(params.sPreset).sName.isEmpty())
+        return RetryOutcome::NotRetriable;
+    if (!PathGuard::isRegularInput(params.sFile))
+        return RetryOutcome::InputNotFound;
+    if (freeBytes() < minFreeBytes())
+        return RetryOutcome::DiskFull;
+    Logger::info(QStringLiteral("ENCODER retrying %1, which failed: %2").arg(sClean, sFailure));
+    QFile::remove(MovieFiles::path(sClean, MovieFiles::Failed));
+    SeekableTranscode *pSeekable = takeUp(sClean, sFailure);
+    if (!pSeekable) {
+        TranscodeState::writeFailure(sClean, sFailure);
+        return RetryOutcome::NotRetriable;
+    }
+    return pSeekable->isStarted() ? RetryOutcome::Started : RetryOutcome::Queued;
 }
 
 void TranscodeQueue::setSettings(const TranscodeSettings &settings)

@@ -98,6 +98,22 @@ public:
     // only queued or is unknown). Nothing is called once pContext is gone.
     void whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded);
 
+    // Takes up, at the service's start, every web movie that was being made
+    // when the service last ended, however it ended: each goes back into the
+    // queue in the order the movies were created, with everything made so
+    // far, and goes on from its first missing segment. A phone's movie that
+    // VLC was making cannot be taken up halfway; it is recorded as failed,
+    // as a polite stop records it.
+    void resumeMovies();
+
+    // What a retry comes to.
+    enum class RetryOutcome { Started, Queued, NoSuchMovie, NotFailed, NotRetriable, InputNotFound, DiskFull };
+    // Makes a failed web movie again: its failure is forgotten once it is
+    // made, every segment that exists is kept, and the rest is made as a
+    // movie taken up at the start is. The reason of the failure is still
+    // shown (MovieState::failure()) while the retry runs.
+    RetryOutcome retry(const QString &sFolder);
+
     // Movie folders waiting for their transcode, in order.
     QStringList queuedFolders() const;
 
@@ -123,6 +139,10 @@ public:
     static const QString UnknownPresetReason;
     // What a transcode stopped for lack of progress is recorded with.
     static const QString NoProgressReason;
+    // What a phone's movie that the service's end stopped is recorded with,
+    // running and queued.
+    static const QString ServiceStoppedReason;
+    static const QString ServiceStoppedQueuedReason;
 
 private:
     // The checks of the root and the input that every create makes first;
@@ -131,6 +151,10 @@ private:
     // The checks of the disk and the queue; the refusal, if any. pWaits:
     // whether the new movie waits in the queue.
     std::optional<CreateResult> checkCapacity(const QString &sFile, bool *pWaits);
+    // Makes the web movie of the folder again from its params.txt, keeping
+    // what it holds, and starts or queues it; null when its params name no
+    // input and preset. sFailure: the failure shown until it is made.
+    SeekableTranscode *takeUp(const QString &sFolder, const QString &sFailure);
     // Registers the new transcode and starts or queues it; deletes it when
     // it cannot start.
     CreateResult startOrQueue(Transcode *pTranscode, bool bWaits);

@@ -43,3 +43,6 @@ export const create = (file, preset, choices = {}) => {
 export const posterAddress = (file) => `/api/poster?file=${encodeURIComponent(file)}`;
 export const moviePosterAddress = (name) => `/api/movies/${encodeURIComponent(name)}/poster.jpg`;
 export const remove = (name) => call('DELETE', `/api/movies/${encodeURIComponent(name)}`);
+// Makes a failed movie again, keeping what it has; the listing gives the
+// address ("retry") of each movie that can be retried.
+export const retry = (address) => call('POST', address, {});

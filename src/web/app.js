@@ -138,7 +138,22 @@ function movieTile(movie) {
       await renderLibrary();
     } catch (e) { showError(`Could not delete "${movie.name}": ${e.message}`); }
   });
-  info.append(element('div', { className: 'actions' }, play, del));
+  const actions = element('div', { className: 'actions' }, play);
+  if (movie.state === 'failed' && movie.retry) {
+    const again = element('button', { className: 'retry', textContent: 'Retry' });
+    again.setAttribute('aria-label', `Retry ${movie.name}`);
+    again.addEventListener('click', async () => {
+      again.disabled = true;
+      try {
+        await api.retry(movie.retry);
+        showError('');
+      } catch (e) { showError(`Could not retry "${movie.name}": ${e.message}`); }
+      await renderLibrary();
+    });
+    actions.append(again);
+  }
+  actions.append(del);
+  info.append(actions);
   return tile;
 }
 

@@ -4,11 +4,13 @@
 #include "api/moviestreamapiendpoint.h"
 #include "api/positionapiendpoint.h"
 #include "api/presetsapiendpoint.h"
+#include "api/retryapiendpoint.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
 #include "http/responsewriter.h"
 #include "library/moviefiles.h"
+#include "library/moviefolder.h"
 #include "library/moviecatalogue.h"
 #include "library/playbackposition.h"
 #include "library/transcodestate.h"
@@ -99,6 +101,8 @@ private Q_SLOTS:
     void presetsWithoutAVideo_data();
     void presetsWithoutAVideo();
     void presetsOfARealVideo();
+    void retryRefusals_data();
+    void retryRefusals();
 
 private:
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
@@ -495,6 +499,49 @@ void TestMovieApi::presetsOfARealVideo()
     }
     QVERIFY(!originals.isEmpty());
     QCOMPARE(copying, originals);
+}
+
+// A retry that cannot be made says why and changes nothing; its success is
+// the full-disk test's (tests/e2e).
+void TestMovieApi::retryRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not failed") << "Made" << 409 << "The movie has not failed";
+    QTest::newRow("a phone's movie") << "Phone" << 409 << "A phone's movie cannot be taken up again";
+    QTest::newRow("input gone") << "Orphan" << 404 << "The movie's input file is gone";
+    QTest::newRow("no such movie") << "Nothing" << 404 << "No such movie";
+    QTest::newRow("not a name") << ".." << 400 << "Not a movie name";
+}
+
+void TestMovieApi::retryRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString sRoot = dir.path();
+    const QString sInput = dir.filePath("input.mp4");
+    QVERIFY(TestFiles::write(sInput, "not read"));
+    QVERIFY(QDir().mkpath(sRoot + "/Made") && QDir().mkpath(sRoot + "/Phone") && QDir().mkpath(sRoot + "/Orphan"));
+    QVERIFY(MovieFolder::writeParams(sRoot + "/Made", {{"file", sInput}, {"preset", "phone"}}));
+    QVERIFY(MovieFolder::writeParams(sRoot + "/Phone", {{"file", sInput}, {"sout", "#std"}}));
+    QVERIFY(TranscodeState::writeFailure(sRoot + "/Phone", "ffmpeg ended with code 1"));
+    QVERIFY(MovieFolder::writeParams(sRoot + "/Orphan", {{"file", "/no/such/input.mp4"}, {"preset", "phone"}}));
+    QVERIFY(TranscodeState::writeFailure(sRoot + "/Orphan", "disk full"));
+    TranscodeSettings settings;
+    settings.sRootFolder = sRoot;
+    TranscodeQueue queue(settings);
+    RetryApiEndpoint endpoint(sRoot, &queue);
+    const HttpAnswer answer = routedAnswer(&endpoint, {MovieRoutes::Retry},
+                                           apiRequest(QStringLiteral("POST"), "/api/movies/" + name + "/retry", "{}"));
+    QCOMPARE(answer.status(), status);
+    QCOMPARE(AnswerProbe::errorMessage(answer), reason);
+    QVERIFY(queue.queuedFolders().isEmpty());
+    QCOMPARE(queue.runningCount(), 0);
+    QCOMPARE(TranscodeState::failure(sRoot + "/Orphan"), QStringLiteral("disk full"));
+    QCOMPARE(TranscodeState::failure(sRoot + "/Phone"), QStringLiteral("ffmpeg ended with code 1"));
 }
 
 REELBEAM_TEST_MAIN(TestMovieApi)

@@ -3,7 +3,10 @@
 #include "testenvironment.h"
 #include "testfiles.h"
 #include "testuser.h"
+#include "toolrun.h"
+#include "webmoviecheck.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStorageInfo>
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void fullDiskStopsTranscodeAndRefusesCreate();
+    void retryAfterFullDiskKeepsSegments();
 
 private:
     QByteArray command(const QString &sTarget);
@@ -98,6 +102,59 @@ void TestDiskFull::fullDiskStopsTranscodeAndRefusesCreate()
 
     QCOMPARE(command(sTarget), QByteArray("{\"errorMessage\":\"Not enough free disk space\"}"));
     QVERIFY(!QFileInfo::exists(m_pProgram->root() + "/long_1"));
+}
+
+void TestDiskFull::retryAfterFullDiskKeepsSegments()
+{
+    // A web movie stopped by a full disk is made again by a retry once
+    // there is room, keeping every segment it had; its failure shows until
+    // the retry has made it.
+    QFile::remove(m_pProgram->root() + "/filler.bin");
+    constexpr int kSeconds = 300;
+    const QString sFile = m_pProgram->workFolder() + "/web.mp4";
+    QVERIFY(ToolRun::run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    QStringLiteral("testsrc2=size=640x360:rate=25:duration=%1").arg(kSeconds), "-f",
+                                    "lavfi", "-i", QStringLiteral("sine=duration=%1").arg(kSeconds), "-c:v", "mpeg4",
+                                    "-q:v", "8", "-c:a", "aac", "-shortest", sFile}));
+    QVERIFY(TestUser::giveTo(sFile));
+    const QByteArray created = RawClient::sendJson(
+        m_pProgram->port(), "POST", "/api/movies",
+        QJsonDocument(QJsonObject{{"file", sFile}, {"preset", "480p"}}).toJson(QJsonDocument::Compact));
+    QCOMPARE(RawClient::status(created), 201);
+    const QString sName = QJsonDocument::fromJson(RawClient::body(created)).object().value("name").toString();
+    const QString sFolder = m_pProgram->root() + "/" + sName;
+    QTRY_VERIFY_WITH_TIMEOUT(m_pProgram->apiMovie(sName).value("segments").toInt() >= 2, 120000);
+
+    const qint64 iFree = QStorageInfo(m_pProgram->root()).bytesAvailable();
+    QVERIFY(TestFiles::write(m_pProgram->root() + "/filler.bin", QByteArray(iFree - 60 * 1024 * 1024, 'x')));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pProgram->apiMovie(sName).value("state").toString(), QStringLiteral("failed"), 30000);
+    QCOMPARE(m_pProgram->apiMovie(sName).value("failure").toString(), QStringLiteral("disk full"));
+    const QString sRetry = "/api/movies/" + sName + "/retry";
+    QCOMPARE(m_pProgram->apiMovie(sName).value("retry").toString(), sRetry);
+    const QHash<QString, WebMovieCheck::FileId> before = WebMovieCheck::segments(sFolder);
+    QVERIFY(!before.isEmpty());
+
+    // Still no room: refused, and nothing changes.
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pProgram->port(), "POST", sRetry, "{}")), 507);
+    QCOMPARE(m_pProgram->apiMovie(sName).value("state").toString(), QStringLiteral("failed"));
+
+    QVERIFY(QFile::remove(m_pProgram->root() + "/filler.bin"));
+    const QByteArray retried = RawClient::sendJson(m_pProgram->port(), "POST", sRetry, "{}");
+    QCOMPARE(RawClient::status(retried), 202);
+    const QJsonObject running = m_pProgram->apiMovie(sName);
+    QVERIFY2(running.value("state").toString() != "failed", qPrintable(running.value("state").toString()));
+    if (running.value("state").toString() != "complete")
+        QCOMPARE(running.value("failure").toString(), QStringLiteral("disk full"));
+    // A second retry while it runs has nothing to retry.
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pProgram->port(), "POST", sRetry, "{}")), 409);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_pProgram->apiMovie(sName).value("state").toString(), QStringLiteral("complete"), 300000);
+    QCOMPARE(m_pProgram->apiMovie(sName).value("failure").type(), QJsonValue::Null);
+    const QHash<QString, WebMovieCheck::FileId> after = WebMovieCheck::segments(sFolder);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " was made again"));
+    const QStringList problems = WebMovieCheck::problems(sFolder, kSeconds * 25);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
 REELBEAM_TEST_MAIN(TestDiskFull)

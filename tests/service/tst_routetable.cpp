@@ -62,6 +62,7 @@ private:
     NamedEndpoint m_deleteApi{"deleteApi"};
     NamedEndpoint m_movieStreamApi{"movieStreamApi"};
     NamedEndpoint m_positionApi{"positionApi"};
+    NamedEndpoint m_retryApi{"retryApi"};
     NamedEndpoint m_browseApi{"browseApi"};
     NamedEndpoint m_presetsApi{"presetsApi"};
     NamedEndpoint m_mediaApi{"mediaApi"};
@@ -89,6 +90,7 @@ TestRouteTable::TestRouteTable()
     endpoints.remove = &m_deleteApi;
     endpoints.movieStream = &m_movieStreamApi;
     endpoints.position = &m_positionApi;
+    endpoints.retry = &m_retryApi;
     endpoints.browse = &m_browseApi;
     endpoints.presets = &m_presetsApi;
     endpoints.media = &m_mediaApi;
@@ -189,6 +191,7 @@ void TestRouteTable::routes_data()
     routed("api stream name holding the file", G, "/api/movies/stream.m3u8/stream.m3u8", "movieStreamApi");
     routed("api position", QStringLiteral("PUT"), "/api/movies/Film/position", "positionApi", ip, kAbsent, kAbsent,
            json);
+    routed("api retry", QStringLiteral("POST"), "/api/movies/Film/retry", "retryApi", ip, kAbsent, kAbsent, json);
     // A file's streams and poster; a movie's master, subtitles and pictures.
     routed("api media", G, "/api/media?file=%2Fv%2Fa.mkv", "mediaApi");
     routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");

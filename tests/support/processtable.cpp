@@ -31,6 +31,23 @@ QList<ProcessTable::Entry> ProcessTable::read()
     return entries;
 }
 
+QList<ProcessTable::Entry> ProcessTable::descendants(qint64 iPid)
+{
+    const QList<Entry> all = read();
+    QList<Entry> found;
+    QList<qint64> parents{iPid};
+    while (!parents.isEmpty()) {
+        const qint64 iParent = parents.takeFirst();
+        for (const Entry &entry : all) {
+            if (entry.iParent == iParent) {
+                found.append(entry);
+                parents.append(entry.iPid);
+            }
+        }
+    }
+    return found;
+}
+
 bool ProcessTable::alive(qint64 iPid)
 {
     if (::kill(static_cast<pid_t>(iPid), 0) != 0 && errno != EPERM)

@@ -18,6 +18,9 @@ public:
     };
 
     static QList<Entry> read();
+    // The children of the process, their children, and so on, as they run
+    // now.
+    static QList<Entry> descendants(qint64 iPid);
     // True while the process runs: it exists and is not a zombie.
     static bool alive(qint64 iPid);
 };

@@ -83,3 +83,19 @@ QList<QByteArray> RawClient::missingHeader()
 {
     return {"HTTP/1.1 404 Not Found", "Date: *", "Content-Length: 0", "Server: QtSocket Web Server ", "Connection: close"};
 }
+
+QByteArray RawClient::sendJson(quint16 iPort, const QString &sMethod, const QString &sTarget, const QByteArray &json,
+                               int iTimeoutMs)
+{
+    const QByteArray request = sMethod.toLatin1() + ' ' + sTarget.toUtf8()
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+    return exchange(iPort, request, iTimeoutMs).data;
+}
+
+int RawClient::status(const QByteArray &response)
+{
+    // "HTTP/1.1 201 Created"
+    const QList<QByteArray> words = headerLines(response).value(0).split(' ');
+    return words.size() >= 2 ? words.at(1).toInt() : 0;
+}

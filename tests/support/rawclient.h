@@ -22,6 +22,13 @@ public:
     // "GET <target> HTTP/1.1" with a Host line, as a browser sends it.
     static QByteArray get(quint16 iPort, const QString &sTarget, int iTimeoutMs = 15000);
 
+    // A change of the JSON API as the web player sends it: the method, the
+    // target and a JSON body, with its Content-Type. The whole answer.
+    static QByteArray sendJson(quint16 iPort, const QString &sMethod, const QString &sTarget, const QByteArray &json,
+                               int iTimeoutMs = 60000);
+    // The status code of an answer; 0 when it has no status line.
+    static int status(const QByteArray &response);
+
     // The part after the header's empty line (the whole data if none).
     static QByteArray body(const QByteArray &response);
     // The header lines without their "\r\n", up to the empty line.
