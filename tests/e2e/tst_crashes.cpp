@@ -24,7 +24,7 @@ namespace {
 
 // A small picture, so that each kill comes after a few segments and twenty
 // of them still fall inside one movie.
-constexpr int kClipSeconds = 1200;
+constexpr int kClipSeconds = 600;
 constexpr int kClipFrames = kClipSeconds * 25;
 constexpr int kKills = 20;
 
@@ -116,7 +116,9 @@ void TestCrashes::killsAtRandomMoments()
         QTRY_VERIFY_WITH_TIMEOUT(made() > iMade, 120000);
         QTest::qWait(int(random.bounded(400)));
         const int iPlanned = SegmentPlan::read(sFolder).count();
-        QVERIFY2(made() < iPlanned, qPrintable(QStringLiteral("complete after %1 kills").arg(iKill)));
+        const qsizetype iNow = made();
+        QVERIFY2(iNow < iPlanned, qPrintable(QStringLiteral("complete after %1 kills").arg(iKill)));
+        qInfo("kill %d at %d of %d segments, %.1f s", iKill + 1, int(iNow), iPlanned, clock.elapsed() / 1000.0);
 
         const qint64 iServer = program.process().processId();
         if (server) {
@@ -143,6 +145,7 @@ void TestCrashes::killsAtRandomMoments()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(program.apiMovie(sName).value("state").toString(), QStringLiteral("complete"), 600000);
+    qInfo("complete at %.1f s", clock.elapsed() / 1000.0);
     const QJsonObject movie = program.apiMovie(sName);
     QCOMPARE(movie.value("position").toDouble(), 30.0);
     const QStringList problems = WebMovieCheck::problems(sFolder, kClipFrames);

@@ -11,26 +11,48 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <sys/stat.h>
 
 namespace {
 
-// The time of a segment's first decoded picture, in seconds; NaN when none.
+// The time of a segment's first picture, in seconds: the earliest
+// presentation time of the video packets up to the second key frame (a
+// copied movie may show pictures before its first key frame's); NaN when
+// there is none. Read with libavformat, as ffprobe would, without a process
+// per segment.
 double firstPicture(const QString &sFile)
 {
-    QByteArray out;
-    if (!ToolRun::run(QStringLiteral("ffprobe"),
-                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                       QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"),
-                       QStringLiteral("-read_intervals"), QStringLiteral("%+#1"), QStringLiteral("-of"),
-                       QStringLiteral("csv=p=0"), sFile},
-                      &out, 60000))
+    AVFormatContext *pContext = nullptr;
+    if (avformat_open_input(&pContext, QFile::encodeName(sFile).constData(), nullptr, nullptr) != 0)
         return std::nan("");
-    bool bOk = false;
-    const double dTime = out.trimmed().split('\n').value(0).split(',').value(0).toDouble(&bOk);
-    return bOk ? dTime : std::nan("");
+    double dFirst = std::nan("");
+    if (avformat_find_stream_info(pContext, nullptr) >= 0) {
+        const int iVideo = av_find_best_stream(pContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket *pPacket = av_packet_alloc();
+        int iKeyFrames = 0;
+        while (iVideo >= 0 && pPacket && av_read_frame(pContext, pPacket) >= 0) {
+            if (pPacket->stream_index == iVideo && pPacket->pts != AV_NOPTS_VALUE) {
+                if ((pPacket->flags & AV_PKT_FLAG_KEY) && ++iKeyFrames > 1) {
+                    av_packet_unref(pPacket);
+                    break;
+                }
+                const double dTime = pPacket->pts * av_q2d(pContext->streams[iVideo]->time_base);
+                if (!(dTime >= dFirst))
+                    dFirst = std::isnan(dFirst) ? dTime : std::min(dFirst, dTime);
+            }
+            av_packet_unref(pPacket);
+        }
+        av_packet_free(&pPacket);
+    }
+    avformat_close_input(&pContext);
+    return dFirst;
 }
 
 QByteArray fileText(const QString &sPath)
