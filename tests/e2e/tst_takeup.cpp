@@ -1,3 +1,4 @@
+#include "advertisedservices.h"
 #include "processtable.h"
 #include "programundertest.h"
 #include "rawclient.h"
@@ -10,6 +11,7 @@
 #include "library/segmentplan.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -23,6 +25,18 @@ namespace {
 // that it can be stopped halfway.
 constexpr int kClipSeconds = 90;
 constexpr int kClipFrames = kClipSeconds * 25;
+
+// The movie's status as the phones' movies command lists it.
+QString phoneStatus(quint16 iPort, const QString &sName)
+{
+    const QJsonArray movies = QJsonDocument::fromJson(RawClient::body(RawClient::get(iPort, "/secure?command=movies")))
+                                  .object().value("movies").toArray();
+    for (const QJsonValue &movie : movies) {
+        if (movie["name"].toString() == sName)
+            return movie["status"].toString();
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -129,11 +143,16 @@ void TestTakeUp::halfMadeMovieCompletes()
     QVERIFY(program.waitUntilAnswering());
     const QString sState = program.apiMovie(sName).value("state").toString();
     QVERIFY2(sState == "transcoding" || sState == "queued" || sState == "complete", qPrintable(sState));
+    QVERIFY(phoneStatus(program.port(), sName) != "failed");
+    // Advertised once, under its own name: no advertisement of the ended
+    // service is left to collide with.
+    QTRY_COMPARE_WITH_TIMEOUT(AdvertisedServices::names(), QStringList{"program-test"}, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(program.apiMovie(sName).value("state").toString(), QStringLiteral("complete"), 300000);
     const QJsonObject movie = program.apiMovie(sName);
     QCOMPARE(movie.value("failure").type(), QJsonValue::Null);
     QCOMPARE(movie.value("position").toDouble(), 12.5);
     QVERIFY(RawClient::body(RawClient::get(program.port(), "/" + sName + "/stream.m3u8")).contains("#EXT-X-ENDLIST"));
+    QCOMPARE(phoneStatus(program.port(), sName), QStringLiteral("complete"));
 
     // What was made before is kept as it was, never made again.
     const QHash<QString, WebMovieCheck::FileId> after = WebMovieCheck::segments(sFolder);
