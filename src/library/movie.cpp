@@ -1,6 +1,7 @@
 #include "library/movie.h"
 
 #include "core/logger.h"
+#include "core/wholefile.h"
 #include "library/folderlisting.h"
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
@@ -104,15 +105,13 @@ void Movie::complete(const QString &sPath, const QString &sPlaylist)
     }
     marker.close();
 
-    QFile playlist(MovieFiles::path(sPath, MovieFiles::Playlist));
-    if (!playlist.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
     QString sPatched = sPlaylist;
     const qsizetype iPos = sPatched.lastIndexOf(MovieFolder::TenSecondEntry);
     // The entry and the line end after it; fewer when the text ends sooner.
     if (iPos >= 0)
         sPatched.replace(iPos, MovieFolder::TenSecondEntry.size() + 1, MovieFolder::PatchedEntry);
     Logger::info(QStringLiteral("MOVIE playlist patched at %1").arg(iPos));
-    playlist.write(sPatched.toLatin1());
-    playlist.close();
+    // Whole or not at all: a crash while it is written leaves the playlist
+    // as VLC wrote it, never an empty one.
+    WholeFile::write(MovieFiles::path(sPath, MovieFiles::Playlist), sPatched.toLatin1());
 }

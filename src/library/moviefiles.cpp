@@ -71,6 +71,13 @@ bool MovieFiles::isWholeSegment(const QString &sPath)
         && last == kSync;
 }
 
+bool MovieFiles::isLeftover(const QString &sName)
+{
+    static const QRegularExpression leftover(
+        QStringLiteral("(?:\\.tmp|\\.(?:ts|m3u8|json|txt|vtt|jpg)\\.[A-Za-z0-9]{6})\\z"));
+    return leftover.match(sName).hasMatch();
+}
+
 QString MovieFiles::path(const QString &sFolder, const QString &sName)
 {
     return sFolder + QLatin1Char('/') + sName;

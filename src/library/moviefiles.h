@@ -60,6 +60,11 @@ public:
     // or served: an empty one, or one cut short, never is.
     static bool isWholeSegment(const QString &sPath);
 
+    // Whether a file name is a temporary one that a writer left behind when
+    // it was killed: an encoder's "*.tmp", or a whole-file write's
+    // "NAME.XXXXXX" beside its file (WholeFile).
+    static bool isLeftover(const QString &sName);
+
     // The file of that name in the folder.
     static QString path(const QString &sFolder, const QString &sName);
 

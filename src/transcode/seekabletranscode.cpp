@@ -380,11 +380,13 @@ void SeekableTranscode::moveTo(int i)
 
 void SeekableTranscode::removeLeftovers() const
 {
-    // A killed run leaves its unfinished segment under a temporary name.
-    const QStringList leftovers =
-        QDir(m_sFolder).entryList({QStringLiteral("*.ts.tmp"), QStringLiteral("*.m3u8.tmp")}, QDir::Files | QDir::Hidden);
-    for (const QString &sName : leftovers)
-        QFile::remove(MovieFiles::path(m_sFolder, sName));
+    // A killed run leaves its unfinished segment under a temporary name, and
+    // a killed service the file it was writing.
+    const QStringList names = QDir(m_sFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &sName : names) {
+        if (MovieFiles::isLeftover(sName))
+            QFile::remove(MovieFiles::path(m_sFolder, sName));
+    }
     // A segment under its final name that is not whole (an encoder that
     // wrote nothing into it, a file cut short by a crash of the system) is
     // never served: the next run makes it again.

@@ -1,4 +1,5 @@
 #include "library/movie.h"
+#include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/moviecatalogue.h"
 #include "logcapture.h"
@@ -270,6 +271,10 @@ private Q_SLOTS:
     void answersDuringFirstScan_data();
     void answersDuringFirstScan();
     void serverCatalogue();
+    void wholeSegments_data();
+    void wholeSegments();
+    void leftovers_data();
+    void leftovers();
 
 private:
     // 400 movies marked complete, made once for the rows that only read them.
@@ -1087,6 +1092,59 @@ void TstLibrary::serverCatalogue()
     fixture.server->stopServer();
     QVERIFY(!fixture.server->movies());
     QVERIFY(!pHandler);
+}
+
+// What an encoder wrote counts as a segment only when it is whole: never an
+// empty file, or one cut short by a crash.
+void TstLibrary::wholeSegments_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    QByteArray packet(188, '\xff');
+    packet[0] = 0x47;
+    QTest::newRow("one packet") << packet << true;
+    QTest::newRow("many packets") << packet.repeated(50) << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut inside a packet") << packet.repeated(3).left(188 * 2 + 100) << false;
+    QTest::newRow("no sync byte") << QByteArray(188 * 2, 'x') << false;
+    QTest::newRow("last packet without sync") << packet + QByteArray(188, '\0') << false;
+}
+
+void TstLibrary::wholeSegments()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QTemporaryDir dir;
+    const QString sPath = dir.filePath("stream-001.ts");
+    QFile file(sPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QCOMPARE(MovieFiles::isWholeSegment(sPath), whole);
+    // A folder or nothing at all is no segment.
+    QVERIFY(!MovieFiles::isWholeSegment(dir.path()));
+    QVERIFY(!MovieFiles::isWholeSegment(dir.filePath("stream-002.ts")));
+}
+
+void TstLibrary::leftovers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("encoder's segment") << "stream-004.ts.tmp" << true;
+    QTest::newRow("encoder's playlist") << "run.m3u8.tmp" << true;
+    QTest::newRow("whole-file write") << "position.json.aB3xQz" << true;
+    QTest::newRow("plan being written") << "whole.m3u8.Qq1234" << true;
+    QTest::newRow("segment") << "stream-004.ts" << false;
+    QTest::newRow("position") << "position.json" << false;
+    QTest::newRow("params") << "params.txt" << false;
+    QTest::newRow("another ending") << "notes.json.bak" << false;
+}
+
+void TstLibrary::leftovers()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, leftover);
+    QCOMPARE(MovieFiles::isLeftover(name), leftover);
 }
 
 REELBEAM_TEST_MAIN(TstLibrary)

@@ -99,10 +99,11 @@ QStringList WebMovieCheck::problems(const QString &sFolder, int iFrames, int iFr
     }
     for (const QString &sName : std::as_const(names))
         found << sName + QStringLiteral(" is not in the plan");
-    const QStringList temporary = QDir(sFolder).entryList({QStringLiteral("*.tmp"), QStringLiteral(".*")},
-                                                          QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &sName : temporary)
-        found << sName + QStringLiteral(" is left");
+    const QStringList files = QDir(sFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &sName : files) {
+        if (sName.startsWith(QLatin1Char('.')) || MovieFiles::isLeftover(sName))
+            found << sName + QStringLiteral(" is left");
+    }
 
     const int iDecoded = ToolRun::videoFrames(MovieFiles::path(sFolder, MovieFiles::WholePlaylist));
     if (std::abs(iDecoded - iFrames) > iFrameSlack)
