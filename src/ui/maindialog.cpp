@@ -3,6 +3,7 @@
 #include "ui/qrcode.h"
 #include "ui_maindialog.h"
 
+#include "core/logger.h"
 #include "core/settings.h"
 #include "library/movie.h"
 #include "library/moviecatalogue.h"
@@ -10,6 +11,7 @@
 #include "service/reelbeam.h"
 #include "library/moviefiles.h"
 #include "transcode/moviestate.h"
+#include "transcode/transcodequeue.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QCloseEvent>
@@ -66,6 +68,10 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent, int iRefreshInterva
     m_pUi->setupUi(this);
     m_pUi->m_pMoviesList->setItemDelegate(new MovieProgressDelegate(m_pUi->m_pMoviesList));
     m_pUi->m_pMoviesList->setUniformItemSizes(true);
+    // A failed web movie's row offers to make it again (with the mouse's
+    // right button or the menu key).
+    m_pUi->m_pMoviesList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pUi->m_pMoviesList, &QWidget::customContextMenuRequested, this, &MainDialog::showMovieMenu);
 
     m_pUi->m_pVersionLabel->setText(tr("Reelbeam Client Version %1").arg(QCoreApplication::applicationVersion()));
 
@@ -294,6 +300,8 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
     pItem->setData(MovieProgressDelegate::ProgressRole, qRound(state.progress() * 100));
     pItem->setData(MovieProgressDelegate::ProgressEnabledRole,
                    state.state() != MovieState::State::Failed && state.state() != MovieState::State::Queued);
+    if (state.state() == MovieState::State::Failed && state.isSeekable())
+        pItem->setData(RetryFolderRole, movie.fileInfo().absoluteFilePath());
     // The poster beside it once the movie has one; the delegate decodes it
     // when the row is painted, again only when the file changes.
     const QFileInfo poster(MovieFiles::path(movie.fileInfo().absoluteFilePath(), MovieFiles::Poster));
@@ -301,4 +309,24 @@ void MainDialog::addMovieRow(const QString &sName, const Movie &movie)
     pItem->setData(MovieProgressDelegate::PosterRole, bPoster ? poster.absoluteFilePath() : QString());
     pItem->setData(MovieProgressDelegate::PosterStampRole,
                    bPoster ? poster.lastModified().toMSecsSinceEpoch() : qint64(0));
+}
+
+void MainDialog::showMovieMenu(const QPoint &position)
+{
+    const QListWidgetItem *pItem = m_pUi->m_pMoviesList->itemAt(position);
+    const QString sFolder = pItem ? pItem->data(RetryFolderRole).toString() : QString();
+    if (sFolder.isEmpty() || !m_pReelbeam->m_bIsRunning)
+        return;
+    QMenu menu(this);
+    QAction *pRetry = menu.addAction(tr("Retry"));
+    pRetry->setToolTip(tr("Make the movie again, keeping what was made"));
+    if (menu.exec(m_pUi->m_pMoviesList->viewport()->mapToGlobal(position)) != pRetry)
+        return;
+    TranscodeQueue *pQueue = m_pReelbeam->m_pServer->creator();
+    if (pQueue) {
+        const TranscodeQueue::RetryOutcome outcome = pQueue->retry(sFolder);
+        if (outcome != TranscodeQueue::RetryOutcome::Started && outcome != TranscodeQueue::RetryOutcome::Queued)
+            Logger::error(QStringLiteral("UI could not retry %1").arg(sFolder));
+    }
+    on_m_pRefreshButton_clicked();
 }

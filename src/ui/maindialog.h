@@ -41,8 +41,13 @@ private Q_SLOTS:
     void slotUpdateStatus(bool bIsRunning);
     void slotStartFailed(const QString &sReason);
     void on_m_pRefreshButton_clicked();
+    // The movie's menu: Retry for a failed web movie.
+    void showMovieMenu(const QPoint &position);
 
 private:
+    // A row's movie folder, when the movie can be retried.
+    static constexpr int RetryFolderRole = Qt::UserRole + 100;
+
     void setEdit(QLineEdit *pLineEdit, bool bEditable);
     void addMovieRow(const QString &sName, const Movie &movie);
     // True when closing or minimising may hide the window: a tray is there

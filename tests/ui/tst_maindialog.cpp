@@ -7,6 +7,8 @@
 #include "testfiles.h"
 #include "ui/maindialog.h"
 #include "library/moviefiles.h"
+#include "library/moviefolder.h"
+#include "library/transcodestate.h"
 #include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -90,6 +93,7 @@ private Q_SLOTS:
     void listEmptyWhileStopped();
     void refreshButtonRescans();
     void statusShowsProgressAndFailure();
+    void failedWebMovieRetriedFromItsMenu();
     void statusShowsPosters();
     void refreshOfManyMoviesIsQuick();
     void quitButtonEndsLoop();
@@ -518,6 +522,51 @@ void TestMainDialog::statusShowsProgressAndFailure()
     QCOMPARE(percent.value("Half"), 50);
     QCOMPARE(percent.value("Broken"), 0);
     QCOMPARE(enabled, (QHash<QString, bool>{{"Done", true}, {"Half", true}, {"Broken", false}}));
+}
+
+void TestMainDialog::failedWebMovieRetriedFromItsMenu()
+{
+    // Guards the Status tab's Retry: a failed web movie's row offers it and it retries; a phone's has no menu.
+    const QString sRoot = m_pRoot->path();
+    makeMovie(QStringLiteral("Web"), false);
+    makeMovie(QStringLiteral("Phone"), false);
+    const QString sInput = m_pRoot->path() + "/../input.mp4";
+    QVERIFY(TestFiles::write(sInput, "not a video"));
+    QVERIFY(MovieFolder::writeParams(sRoot + "/Web", {{"file", QFileInfo(sInput).absoluteFilePath()}, {"preset", "phone"}}));
+    QVERIFY(TestFiles::write(sRoot + "/Web/whole.m3u8", "#EXTM3U\n#EXTINF:2.000,\nstream-001.ts\n#EXT-X-ENDLIST\n"));
+    QVERIFY(TranscodeState::writeFailure(sRoot + "/Web", "disk full"));
+    QVERIFY(TranscodeState::writeFailure(sRoot + "/Phone", "VLC was killed"));
+    LogCapture log;
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    reelbeam.slotStartService();
+    auto *pList = named<QListWidget>(&dialog, "m_pMoviesList");
+    QTest::mouseClick(named<QPushButton>(&dialog, "m_pRefreshButton"), Qt::LeftButton);
+    QTRY_COMPARE(pList->count(), 2);
+
+    // Opens the row's menu as the right button does, and picks its first
+    // entry; the entries' texts, none when no menu opened.
+    const auto menuOf = [pList](const QString &sText) {
+        QStringList texts;
+        QTimer::singleShot(100, pList, [&texts] {
+            auto *pMenu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!pMenu)
+                return;
+            for (const QAction *pAction : pMenu->actions())
+                texts << pAction->text();
+            pMenu->setActiveAction(pMenu->actions().value(0));
+            QTest::keyClick(pMenu, Qt::Key_Return);
+        });
+        const QList<QListWidgetItem *> rows = pList->findItems(sText, Qt::MatchExactly);
+        if (rows.size() != 1)
+            return QStringList{QStringLiteral("no row ") + sText};
+        Q_EMIT pList->customContextMenuRequested(pList->visualItemRect(rows.first()).center());
+        QTest::qWait(300);
+        return texts;
+    };
+    QCOMPARE(menuOf("Name: Phone Status: failed: VLC was killed"), QStringList());
+    QCOMPARE(menuOf("Name: Web Status: failed: disk full"), QStringList{QStringLiteral("Retry")});
+    QTRY_VERIFY(log.contains("INFO : ENCODER retrying " + sRoot + "/Web, which failed: disk full"));
 }
 
 void TestMainDialog::statusShowsPosters()
