@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kShortSeconds = 6;
-constexpr int kLongSeconds = 60;
+constexpr int kLongSeconds = 180;
 constexpr int kMovieTimeoutMs = 240000;
 
 const QString kLandlockLine = QStringLiteral("INFO : ENCODER Landlock is not available: transcodes run unconfined");
@@ -278,7 +278,8 @@ void TestFaults::inputChangedDuringTranscode_data()
 {
     // The transcode's side of these rows (the failure and its text) belongs
     // to SeekableTranscode: they hold once it stops a movie whose input has
-    // gone or changed.
+    // gone or changed. The input is long enough (kLongSeconds) that its
+    // transcode is still running when the input goes.
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QString>("failure");
     QTest::addRow("input removed") << true << QStringLiteral("The input file was removed");
