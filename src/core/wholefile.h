@@ -11,8 +11,9 @@ class WholeFile
 {
 public:
     // False when the file could not be written in full; the old file, if
-    // any, is then left as it was.
-    static bool write(const QString &sPath, const QByteArray &data);
+    // any, is then left as it was, and pError (when given) says why, as the
+    // system does ("No space left on device").
+    static bool write(const QString &sPath, const QByteArray &data, QString *pError = nullptr);
 };
 
 #endif // WHOLEFILE_H

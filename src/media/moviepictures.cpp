@@ -13,12 +13,24 @@
 
 namespace {
 
-bool saveJpeg(const QImage &image, const QString &sPath)
+// Writes the file whole; on failure pWriteError (when given) says which
+// and why.
+bool writePicture(const QString &sPath, const QByteArray &data, QString *pWriteError)
+{
+    QString sError;
+    if (WholeFile::write(sPath, data, &sError))
+        return true;
+    if (pWriteError)
+        *pWriteError = QStringLiteral("%1: %2").arg(sPath, sError);
+    return false;
+}
+
+bool saveJpeg(const QImage &image, const QString &sPath, QString *pWriteError)
 {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", MoviePictures::JpegQuality)
-        && WholeFile::write(sPath, jpeg);
+        && writePicture(sPath, jpeg, pWriteError);
 }
 
 // How many tiles cover the duration: one per started ThumbnailSeconds.
@@ -61,16 +73,21 @@ QByteArray MoviePictures::thumbnailsTrack(double dDuration, int iTiles, int iWid
     return text;
 }
 
-bool MoviePictures::writePoster(const QString &sInput, const QString &sOutput)
+QString MoviePictures::unwrittenText(const QString &sWhat, const QString &sWriteError)
+{
+    return QStringLiteral("PICTURES could not write the %1, none is left: %2").arg(sWhat, sWriteError);
+}
+
+bool MoviePictures::writePoster(const QString &sInput, const QString &sOutput, QString *pWriteError)
 {
     const QImage frame = FrameGrabber::frameAtShare(sInput, PosterShare, PosterWidth);
     if (frame.isNull())
         return false;
-    return saveJpeg(frame, sOutput);
+    return saveJpeg(frame, sOutput, pWriteError);
 }
 
 bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
-                                   FrameGrabber::Stats *pStats, const FrameGrabber::GoOn &goOn)
+                                   FrameGrabber::Stats *pStats, const FrameGrabber::GoOn &goOn, QString *pWriteError)
 {
     const int iTiles = thumbnailCount(dDuration);
     if (iTiles == 0)
@@ -129,15 +146,15 @@ bool MoviePictures::writeThumbnails(const QString &sInput, const QString &sFolde
                 std::memcpy(sheet.scanLine(iY + y) + iX * 3, rgb.constScanLine(y), size_t(tile.width()) * 3);
         }
         const QString sPath = MovieFiles::path(sFolder, MovieFiles::thumbnailSheet(iSheet));
-        bWritten = saveJpeg(sheet, sPath);
+        bWritten = saveJpeg(sheet, sPath, pWriteError);
         if (bWritten)
             written.append(sPath);
     }
     if (bWritten && goOn && !goOn())
         bWritten = false;
     if (bWritten) {
-        bWritten = WholeFile::write(MovieFiles::path(sFolder, MovieFiles::Thumbnails),
-                                    thumbnailsTrack(dDuration, iTiles, tile.width(), tile.height()));
+        bWritten = writePicture(MovieFiles::path(sFolder, MovieFiles::Thumbnails),
+                                thumbnailsTrack(dDuration, iTiles, tile.width(), tile.height()), pWriteError);
     }
     if (!bWritten) {
         for (const QString &sPath : qAsConst(written))

@@ -27,15 +27,21 @@ public:
     static constexpr int ThumbnailsTimeoutMs = 120000;
 
     // Writes the poster of sInput to sOutput; false when no frame could be
-    // had or the file could not be written (nothing is left then).
-    static bool writePoster(const QString &sInput, const QString &sOutput);
+    // had or the file could not be written (nothing is left then). In the
+    // latter case pWriteError (when given) says which file and why, as
+    // "PATH: REASON": the input is fine, and a later try may succeed.
+    static bool writePoster(const QString &sInput, const QString &sOutput, QString *pWriteError = nullptr);
     // Writes the thumbnails' sheets and thumbs.vtt into sFolder for an
-    // input of dDuration seconds; false (nothing left) on failure.
-    // pStats, when given, receives what the decode cost. goOn, when given,
-    // is asked before each frame and each file: no ends the work, and
-    // nothing is left.
+    // input of dDuration seconds; false (nothing left) on failure, with
+    // pWriteError as for the poster. pStats, when given, receives what the
+    // decode cost. goOn, when given, is asked before each frame and each
+    // file: no ends the work, and nothing is left.
     static bool writeThumbnails(const QString &sInput, const QString &sFolder, double dDuration,
-                                FrameGrabber::Stats *pStats = nullptr, const FrameGrabber::GoOn &goOn = {});
+                                FrameGrabber::Stats *pStats = nullptr, const FrameGrabber::GoOn &goOn = {},
+                                QString *pWriteError = nullptr);
+    // The log line's text for a picture that could not be written: sWhat
+    // ("poster", "thumbnails") and the write error.
+    static QString unwrittenText(const QString &sWhat, const QString &sWriteError);
     // thumbs.vtt's text for iTiles tiles of iWidth x iHeight over dDuration.
     static QByteArray thumbnailsTrack(double dDuration, int iTiles, int iWidth, int iHeight);
     // "HH:MM:SS.mmm".

@@ -1,10 +1,25 @@
 #include "media/picturesservice.h"
 
+#include "core/logger.h"
 #include "library/moviefiles.h"
 #include "media/moviepictures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// A picture that could not be written (a full disk): the movie goes on
+// without it. Logged on the application's thread, as every log line is.
+void logUnwritten(const QString &sWhat, const QString &sWriteError)
+{
+    const QString sLine = MoviePictures::unwrittenText(sWhat, sWriteError);
+    if (QCoreApplication *pApplication = QCoreApplication::instance())
+        QMetaObject::invokeMethod(pApplication, [sLine] { Logger::error(sLine); }, Qt::QueuedConnection);
+}
+
+} // namespace
 
 PicturesService::PicturesService()
 {
@@ -30,10 +45,18 @@ void PicturesService::make(const QString &sInput, const QString &sFolder, double
     }
     const auto goOn = [pCancelled, sFolder] { return !pCancelled->load() && QFileInfo(sFolder).isDir(); };
     m_pool.start([goOn, sInput, sFolder, dDuration] {
-        if (goOn())
-            MoviePictures::writePoster(sInput, MovieFiles::path(sFolder, MovieFiles::Poster));
-        if (goOn())
-            MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn);
+        // What a run made before stays: a later run makes only what is
+        // missing.
+        const QString sPoster = MovieFiles::path(sFolder, MovieFiles::Poster);
+        QString sWriteError;
+        if (goOn() && !QFileInfo::exists(sPoster) && !MoviePictures::writePoster(sInput, sPoster, &sWriteError)
+            && !sWriteError.isEmpty())
+            logUnwritten(QStringLiteral("poster"), sWriteError);
+        sWriteError.clear();
+        if (goOn() && !QFileInfo::exists(MovieFiles::path(sFolder, MovieFiles::Thumbnails))
+            && !MoviePictures::writeThumbnails(sInput, sFolder, dDuration, nullptr, goOn, &sWriteError)
+            && !sWriteError.isEmpty())
+            logUnwritten(QStringLiteral("thumbnails"), sWriteError);
     });
 }
 

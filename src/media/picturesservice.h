@@ -26,7 +26,9 @@ public:
     PicturesService(const PicturesService &) = delete;
     PicturesService &operator=(const PicturesService &) = delete;
 
-    // Makes the pictures of sInput, dDuration seconds long, into sFolder.
+    // Makes the pictures of sInput, dDuration seconds long, into sFolder:
+    // those the folder lacks. One that cannot be written (a full disk) is
+    // logged and left out whole; the movie goes on without it.
     void make(const QString &sInput, const QString &sFolder, double dDuration);
     // Ends the folder's pictures still to come or being made.
     void cancel(const QString &sFolder);

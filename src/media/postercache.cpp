@@ -1,5 +1,7 @@
 #include "media/postercache.h"
 
+#include "core/logger.h"
+
 #include "media/moviepictures.h"
 
 #include <QCryptographicHash>
@@ -98,9 +100,12 @@ void PosterCache::makeNow(const QString &sInput, const QString &sOutput)
     const bool bCache = inCache(sOutput);
     if (bCache)
         QDir().mkpath(m_sFolder);
-    const bool bMade = MoviePictures::writePoster(sInput, sOutput);
+    // A poster that could not be written (a full disk) is not the input's
+    // fault: it is not remembered as failed, and the next request tries again.
+    QString sWriteError;
+    const bool bMade = MoviePictures::writePoster(sInput, sOutput, &sWriteError);
     if (bCache) {
-        if (!bMade) {
+        if (!bMade && sWriteError.isEmpty()) {
             QFile marker(failureMarker(sOutput));
             if (marker.open(QIODevice::WriteOnly))
                 marker.close();
@@ -110,13 +115,16 @@ void PosterCache::makeNow(const QString &sInput, const QString &sOutput)
     --m_iAtOnce;
     // Queued to the object's thread; the destructor waits for this worker,
     // so the object is still there when it is posted.
-    QMetaObject::invokeMethod(this, [this, sOutput, bMade]() { done(sOutput, bMade); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, sOutput, bMade, sWriteError]() { done(sOutput, bMade, sWriteError); }, Qt::QueuedConnection);
 }
 
-void PosterCache::done(const QString &sOutput, bool bMade)
+void PosterCache::done(const QString &sOutput, bool bMade, const QString &sWriteError)
 {
     m_making.remove(sOutput);
-    if (!bMade && !inCache(sOutput))
+    if (!sWriteError.isEmpty())
+        Logger::error(MoviePictures::unwrittenText(QStringLiteral("poster"), sWriteError));
+    else if (!bMade && !inCache(sOutput))
         m_failed.insert(sOutput);
     Q_EMIT finished(sOutput, bMade);
 }

@@ -65,7 +65,7 @@ private:
     // Runs on a worker: makes the poster, and for a cache file the marker
     // of a failure or the room it needs.
     void makeNow(const QString &sInput, const QString &sOutput);
-    void done(const QString &sOutput, bool bMade);
+    void done(const QString &sOutput, bool bMade, const QString &sWriteError);
     bool inCache(const QString &sOutput) const;
     QString failureMarker(const QString &sOutput) const;
     // Removes the oldest files of the cache folder beyond the bounds.

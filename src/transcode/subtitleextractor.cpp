@@ -56,23 +56,31 @@ QByteArray SubtitleExtractor::withTimestampMap(const QByteArray &webVtt)
     return result;
 }
 
-bool SubtitleExtractor::publish(const QString &sFolder, int iTrack)
+bool SubtitleExtractor::publish(const QString &sFolder, int iTrack, QString *pReason)
 {
+    const auto refuse = [pReason](const QString &sReason) {
+        if (pReason)
+            *pReason = sReason;
+        return false;
+    };
     const QString sTemporary = MovieFiles::path(sFolder, temporaryName(iTrack));
     QByteArray text;
     {
         QFile file;
         if (iTrack < 0 || !PathGuard::openRegularFile(&file, sTemporary))
-            return false;
+            return refuse(QStringLiteral("ffmpeg wrote no file"));
         text = file.read(MaxWebVttBytes + 1);
     }
     QFile::remove(sTemporary);
     if (text.size() > MaxWebVttBytes)
-        return false;
+        return refuse(QStringLiteral("larger than %1 bytes").arg(MaxWebVttBytes));
     const QByteArray published = withTimestampMap(text);
     if (published.isEmpty())
-        return false;
-    return WholeFile::write(MovieFiles::path(sFolder, MovieFiles::subtitleTrack(iTrack)), published);
+        return refuse(QStringLiteral("ffmpeg's file is not WebVTT"));
+    QString sError;
+    if (!WholeFile::write(MovieFiles::path(sFolder, MovieFiles::subtitleTrack(iTrack)), published, &sError))
+        return refuse(sError);
+    return true;
 }
 
 void SubtitleExtractor::removeTemporaryFiles(const QString &sFolder)

@@ -60,8 +60,10 @@ public:
     static QStringList arguments(const Job &job);
     // Moves the track's finished temporary file into place as
     // "subs-N.vtt", with TimestampMap after its first line; false (and no
-    // subs file) when ffmpeg's file is missing or is not WebVTT.
-    static bool publish(const QString &sFolder, int iTrack);
+    // subs file) when ffmpeg's file is missing or is not WebVTT, or when the
+    // file cannot be written (a full disk), and then pReason (when given)
+    // says why.
+    static bool publish(const QString &sFolder, int iTrack, QString *pReason = nullptr);
     // WebVTT text with the timestamp map after its "WEBVTT" line; empty when
     // the text does not start as WebVTT.
     static QByteArray withTimestampMap(const QByteArray &webVtt);

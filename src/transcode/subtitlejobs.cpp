@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 SubtitleJobs::SubtitleJobs(const QString &sFolder, const TranscodeSettings &settings, QObject *parent)
     : QObject(parent)
@@ -76,16 +77,23 @@ void SubtitleJobs::runDone(int iExitCode, bool bKilled)
         return;
     const SubtitleExtractor::Job job = m_pRun->job();
     const bool bMade = iExitCode == 0 && !bKilled && !m_bHeld && QFileInfo(m_sFolder).isDir();
+    // ffmpeg's own message goes to the folder's error log, which a full disk
+    // may not take (nor the file, which ffmpeg may then leave empty): a
+    // failure on a disk without room says so.
+    const QStorageInfo disk(m_sFolder);
+    const QString sDiskFull = disk.isValid() && disk.bytesAvailable() < NearlyFullBytes
+        ? QStringLiteral("; the disk is full")
+        : QString();
     for (const SubtitleExtractor::Job::Output &output : job.outputs) {
-        if (bMade && SubtitleExtractor::publish(m_sFolder, output.iTrack)) {
-            Logger::info(QStringLiteral("ENCODER made %1 in %2")
-                             .arg(MovieFiles::subtitleTrack(output.iTrack), m_sFolder));
+        const QString sName = MovieFiles::subtitleTrack(output.iTrack);
+        QString sReason = QStringLiteral("ffmpeg ended with code %1").arg(iExitCode);
+        if (bMade && SubtitleExtractor::publish(m_sFolder, output.iTrack, &sReason)) {
+            Logger::info(QStringLiteral("ENCODER made %1 in %2").arg(sName, m_sFolder));
         } else {
             QFile::remove(MovieFiles::path(m_sFolder, SubtitleExtractor::temporaryName(output.iTrack)));
             if (!m_bHeld)
-                Logger::error(QStringLiteral("ENCODER could not make %1 in %2 (ffmpeg ended with code %3)")
-                                  .arg(MovieFiles::subtitleTrack(output.iTrack), m_sFolder,
-                                       QString::number(iExitCode)));
+                Logger::error(QStringLiteral("ENCODER could not make %1 in %2, the movie goes on without it: %3%4")
+                                  .arg(sName, m_sFolder, sReason, sDiskFull));
         }
     }
 }

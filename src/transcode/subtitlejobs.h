@@ -24,6 +24,9 @@ class SubtitleJobs : public QObject
     Q_OBJECT
 
 public:
+    // Below this much free space, a failed run is put down to a full disk.
+    static constexpr qint64 NearlyFullBytes = 1024 * 1024;
+
     SubtitleJobs(const QString &sFolder, const TranscodeSettings &settings, QObject *parent = nullptr);
 
     // The runs for the movie's tracks, the input being sInput.

@@ -135,7 +135,9 @@ void TestWaits::endsOnce()
     send(event);
     QCOMPARE(result.has_value(), answered);
     if (!answered) {
-        // Not before the bound, however long the real wait.
+        // Not before the bound, however long the real wait, and read on the
+        // monotonic clock: the system's time set back an hour changes nothing.
+        clock.setDateTime(clock.currentDateTime().addSecs(-3600));
         clock.advanceMSecs(kBoundMs - 1);
         QTest::qWait(BoundedWait::CheckMs + 50);
         QVERIFY(!result.has_value());

@@ -3,8 +3,12 @@
 # network namespace (see scripts/test.sh): avahi-daemon sees only the
 # namespace's loopback, so no mDNS packet leaves it.
 #
-#   avahi.sh start STATE   starts both and writes STATE/avahi.env
-#   avahi.sh stop STATE    stops both
+#   avahi.sh start STATE            starts both and writes STATE/avahi.env
+#   avahi.sh stop STATE             stops both
+#   avahi.sh restart-daemon STATE   ends avahi-daemon and starts it again on
+#                                   the same bus, as an upgrade of it does
+#                                   (tests of the advertisement's return;
+#                                   avahi.env names STATE for them)
 #
 # Everything they keep lies below STATE/avahi: the bus socket, the logs and
 # the pid files. avahi-daemon insists on /run/avahi-daemon and publishes the
@@ -32,24 +36,12 @@ end() {
     rm -f "$1"
 }
 
-start() {
-    mkdir -p "$dir/services"
-    # The test account reaches the bus socket too.
-    chmod 755 "$state" "$dir"
-
-    local address="unix:path=$dir/bus.socket"
-    if ! dbus-daemon --config-file="$here/avahi-bus.conf" --address="$address" \
-        --fork --nopidfile --nosyslog --print-pid > "$dir/bus.pid" 2> "$dir/bus.log" ||
-        ! start-stop-daemon --status --pidfile "$dir/bus.pid" --exec "$(command -v dbus-daemon)"; then
-        echo "avahi.sh: the D-Bus system bus did not start:" >&2
-        cat "$dir/bus.log" >&2
-        exit 1
-    fi
-
+# Starts avahi-daemon on the bus at $1 and waits until it is ready.
+start_daemon() {
     : > "$dir/avahi-daemon.log"
     # The inner script takes its paths as arguments: single quotes on purpose.
     # shellcheck disable=SC2016
-    DBUS_SYSTEM_BUS_ADDRESS="$address" unshare --mount --propagation private -- bash -c '
+    DBUS_SYSTEM_BUS_ADDRESS="$1" unshare --mount --propagation private -- bash -c '
         set -e
         mount -n -t tmpfs -o mode=755 reelbeam-avahi /run
         mkdir /run/avahi-daemon
@@ -70,10 +62,32 @@ start() {
     if ! grep -q "Server startup complete" "$dir/avahi-daemon.log"; then
         echo "avahi.sh: avahi-daemon did not start:" >&2
         cat "$dir/avahi-daemon.log" >&2
+        return 1
+    fi
+}
+
+start() {
+    mkdir -p "$dir/services"
+    # The test account reaches the bus socket too.
+    chmod 755 "$state" "$dir"
+
+    local address="unix:path=$dir/bus.socket"
+    if ! dbus-daemon --config-file="$here/avahi-bus.conf" --address="$address" \
+        --fork --nopidfile --nosyslog --print-pid > "$dir/bus.pid" 2> "$dir/bus.log" ||
+        ! start-stop-daemon --status --pidfile "$dir/bus.pid" --exec "$(command -v dbus-daemon)"; then
+        echo "avahi.sh: the D-Bus system bus did not start:" >&2
+        cat "$dir/bus.log" >&2
+        exit 1
+    fi
+
+    if ! start_daemon "$address"; then
         stop
         exit 1
     fi
-    echo "export DBUS_SYSTEM_BUS_ADDRESS=$address" > "$state/avahi.env"
+    {
+        echo "export DBUS_SYSTEM_BUS_ADDRESS=$address"
+        echo "export REELBEAM_AVAHI_STATE=$state"
+    } > "$state/avahi.env"
 }
 
 stop() {
@@ -82,7 +96,13 @@ stop() {
     rm -f "$dir/bus.socket" "$state/avahi.env"
 }
 
+restart_daemon() {
+    end "$dir/avahi-daemon.pid" avahi-daemon
+    start_daemon "unix:path=$dir/bus.socket"
+}
+
 case "$action" in
 start | stop) "$action" ;;
+restart-daemon) restart_daemon ;;
 *) usage ;;
 esac

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void stopReleasesHandlersAndListener();
     void remotePeersNeedAllowRemote_data();
     void remotePeersNeedAllowRemote();
+    void idleTimeoutOnTheClock_data();
     void idleTimeoutOnTheClock();
     void stallTimeoutOnTheClock_data();
     void stallTimeoutOnTheClock();
@@ -386,11 +387,24 @@ void TestHttpServer::startOnClock(ServerFixture *pFixture, const MockClock *pClo
     pFixture->restart(settings);
 }
 
+// How far the wall clock jumps while a limit runs (the system's time set
+// back or ahead): the limits are read on the monotonic clock, so a jump
+// neither ends them early nor holds them off.
+void TestHttpServer::idleTimeoutOnTheClock_data()
+{
+    QTest::addColumn<qint64>("wallJumpSecs");
+    QTest::addRow("wall clock steady") << qint64(0);
+    QTest::addRow("wall clock back an hour") << qint64(-3600);
+    QTest::addRow("wall clock ahead an hour") << qint64(3600);
+}
+
 void TestHttpServer::idleTimeoutOnTheClock()
 {
     // Guards that a connection that sends nothing of its request for the
     // idle timeout is closed, not a moment before, and that one that keeps
-    // sending is not idle: the time is the server's clock's.
+    // sending is not idle: the time is the server's monotonic clock's, which
+    // a change of the system's time does not move.
+    QFETCH(qint64, wallJumpSecs);
     MockClock clock;
     ServerFixture fixture;
     startOnClock(&fixture, &clock);
@@ -419,6 +433,7 @@ void TestHttpServer::idleTimeoutOnTheClock()
     QVERIFY(open(&younger, QByteArray()));
     HttpConnection *pTrickling = open(&trickling, "GET /");
     QVERIFY(pTrickling);
+    clock.setDateTime(clock.currentDateTime().addSecs(wallJumpSecs));
 
     const auto trickle = [&] {
         trickling.write("x");
@@ -447,15 +462,20 @@ void TestHttpServer::idleTimeoutOnTheClock()
 void TestHttpServer::stallTimeoutOnTheClock_data()
 {
     QTest::addColumn<bool>("zeroCopy");
-    QTest::addRow("sent by the kernel") << true;
-    QTest::addRow("copied") << false;
+    QTest::addColumn<qint64>("wallJumpSecs");
+    QTest::addRow("sent by the kernel") << true << qint64(0);
+    QTest::addRow("copied") << false << qint64(0);
+    QTest::addRow("sent by the kernel, wall clock back an hour") << true << qint64(-3600);
+    QTest::addRow("copied, wall clock ahead an hour") << false << qint64(3600);
 }
 
 void TestHttpServer::stallTimeoutOnTheClock()
 {
     // Guards that a client that takes none of its answer for the stall
-    // timeout of the server's clock is dropped, with the file released.
+    // timeout of the server's monotonic clock is dropped, with the file
+    // released, whatever the wall clock does meanwhile.
     QFETCH(bool, zeroCopy);
+    QFETCH(qint64, wallJumpSecs);
     MockClock clock;
     ServerFixture fixture;
     startOnClock(&fixture, &clock, zeroCopy);
@@ -473,6 +493,7 @@ void TestHttpServer::stallTimeoutOnTheClock()
         return connections.size() == 1 && connections.first()->state() == HttpConnection::State::Sending;
     };
     QTRY_VERIFY(holding());
+    clock.setDateTime(clock.currentDateTime().addSecs(wallJumpSecs));
 
     // Short of the timeout, the checks that run meanwhile keep it.
     clock.advanceMSecs(iTimeoutMs - 1);

@@ -1,9 +1,12 @@
 #include "logcapture.h"
+#include "programundertest.h"
 #include "rawclient.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
 #include "service/zeroconf.h"
 #include "testenvironment.h"
+#include "testuser.h"
+#include "toolrun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,11 +114,12 @@ bool avahiReachable()
     return browse.waitForFinished(15000) && browse.exitStatus() == QProcess::NormalExit && browse.exitCode() == 0;
 }
 
-// Children of this process that run avahi-publish-service.
-QList<qint64> publisherPids()
+// The processes that run avahi-publish-service: children of iParent (any
+// parent when 0) that publish sName (any name when empty).
+QList<qint64> publishers(qint64 iParent, const QString &sName = QString())
 {
     QList<qint64> pids;
-    const QString sParent = QString::number(::getpid());
+    const QString sParent = QString::number(iParent);
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &sPid : entries) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(sPid));
@@ -125,11 +129,20 @@ QList<qint64> publisherPids()
         // "pid (comm) state ppid ...": the comm may hold blanks, so split after it.
         const QString sStat = QString::fromLatin1(stat.readAll());
         const QStringList after = sStat.mid(sStat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-        const QByteArray program = cmdline.readAll().split('\0').value(0);
-        if (after.size() > 1 && after.at(1) == sParent && QFileInfo(QString::fromLocal8Bit(program)).fileName() == Zeroconf::PublishProgram)
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        const bool bParent = iParent == 0 || (after.size() > 1 && after.at(1) == sParent);
+        const bool bName = sName.isEmpty() || arguments.contains(sName.toUtf8());
+        if (bParent && bName && after.value(0) != QLatin1String("Z")
+            && QFileInfo(QString::fromLocal8Bit(arguments.value(0))).fileName() == Zeroconf::PublishProgram)
             pids << sPid.toLongLong();
     }
     return pids;
+}
+
+// Children of this process that run avahi-publish-service.
+QList<qint64> publisherPids()
+{
+    return publishers(::getpid());
 }
 
 // Browses until the daemon's records satisfy the condition or the time is up,
@@ -172,6 +185,8 @@ private Q_SLOTS:
     void failedPublisherIsLogged();
     void nameCollisionTriesTheNextName();
     void stopWithoutChildLogsOnlyItsLine();
+    void advertisedOnceAfterAFault_data();
+    void advertisedOnceAfterAFault();
 };
 
 void TestZeroconf::initTestCase()
@@ -330,6 +345,66 @@ void TestZeroconf::stopWithoutChildLogsOnlyItsLine()
     zeroconf.stopBroadcast();
     QVERIFY(timer.elapsed() < 1000);
     QCOMPARE(log.lines(), QStringList({kStopLine}));
+}
+
+void TestZeroconf::advertisedOnceAfterAFault_data()
+{
+    QTest::addColumn<bool>("killServer");
+    // The daemon goes away (a restart, an upgrade): the publisher exits
+    // ("Daemon connection failed") and the service starts it again.
+    QTest::addRow("avahi-daemon restarted") << false;
+    // The server is killed: its publisher ends with it and withdraws the
+    // record, so that the next start is not renamed "NAME (2)".
+    QTest::addRow("server killed") << true;
+}
+
+void TestZeroconf::advertisedOnceAfterAFault()
+{
+    // Guards that the real program is found again, once and under its own name, after avahi-daemon restarts or
+    // after it was killed with SIGKILL, and that no publisher outlives it.
+    QFETCH(bool, killServer);
+    REQUIRE_COMPONENT(avahiReachable(), QStringLiteral("avahi-daemon on the system bus, avahi-browse, avahi-publish-service"));
+    const QString sState = qEnvironmentVariable("REELBEAM_AVAHI_STATE");
+    REQUIRE_COMPONENT(killServer || (TestUser::isRoot() && !sState.isEmpty()),
+                      QStringLiteral("root and the tests' own avahi-daemon (tests/env/avahi.sh), to restart it"));
+    const QString sName = kNamePrefix + (killServer ? QStringLiteral("killed") : QStringLiteral("daemon restarted"));
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("hostname"), sName);
+    QVERIFY(program.start());
+    QVERIFY2(program.waitUntilAnswering(), program.output().right(3000).constData());
+    const Record expected = expectedRecord(sName, QString::number(program.port()));
+    const auto advertisedOnce = [&](const QMap<QString, Record> &seen) {
+        return seen.keys() == QStringList({sName}) && seen.value(sName) == expected;
+    };
+    QCOMPARE(awaitRecords(advertisedOnce).value(sName), expected);
+    const QString sAdvertised = QStringLiteral("INFO : ZEROCONF advertised as: ") + sName;
+    // The console's lines of both runs.
+    const auto logged = [&](const QString &sLine) { return QString::fromUtf8(program.output()).count(sLine); };
+
+    if (killServer) {
+        const QList<qint64> before = publishers(program.process().processId(), sName);
+        QCOMPARE(before.size(), 1);
+        program.process().kill();
+        QVERIFY(program.process().waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(publishers(0, sName).isEmpty(), kPublishTimeoutMs);
+        QCOMPARE(awaitRecords([](const auto &seen) { return seen.isEmpty(); }).keys(), QStringList());
+        QVERIFY(program.start());
+        QVERIFY2(program.waitUntilAnswering(), program.output().right(3000).constData());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(logged(sAdvertised) == 1, kPublishTimeoutMs);
+        QVERIFY(ToolRun::run(QStringLiteral("bash"),
+                             {QStringLiteral(REELBEAM_SOURCE_DIR "/tests/env/avahi.sh"), QStringLiteral("restart-daemon"), sState}));
+    }
+    const QMap<QString, Record> records = awaitRecords(advertisedOnce);
+    QCOMPARE(records.keys(), QStringList({sName}));
+    QCOMPARE(records.value(sName), expected);
+    QCOMPARE(publishers(0, sName).size(), 1);
+    // The log says that it was advertised again; the daemon's absence is
+    // one failure, not one per retry.
+    QTRY_VERIFY_WITH_TIMEOUT(logged(sAdvertised) == 2, kPublishTimeoutMs);
+    QCOMPARE(logged(kFailurePrefix + QStringLiteral("Client failure, exiting: Daemon connection failed")), killServer ? 0 : 1);
+    QVERIFY(program.quit());
+    QTRY_VERIFY_WITH_TIMEOUT(publishers(0, sName).isEmpty(), kPublishTimeoutMs);
 }
 
 REELBEAM_TEST_MAIN(TestZeroconf)

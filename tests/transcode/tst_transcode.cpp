@@ -915,6 +915,9 @@ void TestTranscode::noProgressOnTheClock()
     const QString folder = root.path() + "/clip";
     QTRY_VERIFY(QFileInfo::exists(folder + "/stream-001.ts"));
     handler.checkProgress();
+    // The limit is read on the monotonic clock: the system's time set back
+    // an hour neither holds it off nor ends it early.
+    clock.setDateTime(clock.currentDateTime().addSecs(-3600));
 
     // The whole limit without output is not yet past it.
     clock.advanceMSecs(settings.iNoProgressMs);
