@@ -21,6 +21,9 @@ void SubtitleJobs::plan(const QString &sInput, const QList<SubtitleTracks::Track
     embedded.sFolder = m_sFolder;
     for (int i = 0; i < tracks.size(); ++i) {
         const SubtitleTracks::Track &track = tracks.at(i);
+        // A track's file is made once: a movie taken up again keeps it.
+        if (QFileInfo(MovieFiles::path(m_sFolder, MovieFiles::subtitleTrack(i))).isFile())
+            continue;
         if (track.iStream >= 0) {
             embedded.outputs.append({i, track.iStream});
         } else if (!track.sFile.isEmpty()) {

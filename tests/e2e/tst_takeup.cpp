@@ -87,7 +87,9 @@ QString TestTakeUp::startWithMovie(const QString &sPreset)
     m_pProgram = std::make_unique<ProgramUnderTest>();
     ProgramUnderTest *pProgram = m_pProgram.get();
     const QString sClip = pProgram->workFolder() + "/videos/clip.mp4";
-    if (!QDir().mkpath(pProgram->workFolder() + "/videos") || !QFile::copy(m_clipDir.filePath("clip.mp4"), sClip)
+    // A subtitle file beside it, made into the movie's subs-0.vtt.
+    if (!TestFiles::write(pProgram->workFolder() + "/videos/clip.srt", "1\n00:00:01,000 --> 00:00:03,000\nHello\n\n")
+        || !QFile::copy(m_clipDir.filePath("clip.mp4"), sClip)
         || !pProgram->start({"--headless", "--verbose"}) || !pProgram->waitUntilAnswering())
         return QString();
     const QByteArray answer = RawClient::sendJson(
@@ -118,6 +120,8 @@ void TestTakeUp::halfMadeMovieCompletes()
                                                    R"({"position":12.5})")),
              204);
     QTRY_VERIFY_WITH_TIMEOUT(program.apiMovie(sName).value("segments").toInt() >= 3, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sFolder + "/subs-0.vtt") && QFileInfo::exists(sFolder + "/poster.jpg"),
+                             60000);
 
     const qint64 iPid = program.process().processId();
     const QList<ProcessTable::Entry> children = ProcessTable::descendants(iPid);
@@ -132,10 +136,11 @@ void TestTakeUp::halfMadeMovieCompletes()
         QVERIFY(program.quit());
         QVERIFY2(!QFileInfo::exists(sFolder + "/failed.txt"), TestFiles::read(sFolder + "/failed.txt").constData());
     }
-    const QHash<QString, WebMovieCheck::FileId> before = WebMovieCheck::segments(sFolder);
+    const QHash<QString, WebMovieCheck::FileId> before = WebMovieCheck::madeFiles(sFolder);
     const int iPlanned = SegmentPlan::read(sFolder).count();
-    QVERIFY2(before.size() >= 3 && before.size() < iPlanned,
-             qPrintable(QStringLiteral("%1 of %2 segments made when it stopped").arg(before.size()).arg(iPlanned)));
+    const qsizetype iMade = WebMovieCheck::segments(sFolder).size();
+    QVERIFY2(iMade >= 3 && iMade < iPlanned,
+             qPrintable(QStringLiteral("%1 of %2 segments made when it stopped").arg(iMade).arg(iPlanned)));
 
     // The next start takes it up: the phones and the web player see it in
     // progress again, then complete.
@@ -155,7 +160,7 @@ void TestTakeUp::halfMadeMovieCompletes()
     QCOMPARE(phoneStatus(program.port(), sName), QStringLiteral("complete"));
 
     // What was made before is kept as it was, never made again.
-    const QHash<QString, WebMovieCheck::FileId> after = WebMovieCheck::segments(sFolder);
+    const QHash<QString, WebMovieCheck::FileId> after = WebMovieCheck::madeFiles(sFolder);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " was made again"));
     const QStringList problems = WebMovieCheck::problems(sFolder, kClipFrames);

@@ -65,8 +65,19 @@ QByteArray fileText(const QString &sPath)
 
 QHash<QString, WebMovieCheck::FileId> WebMovieCheck::segments(const QString &sFolder)
 {
+    return fileIds(sFolder, {QStringLiteral("stream-*.ts")});
+}
+
+QHash<QString, WebMovieCheck::FileId> WebMovieCheck::madeFiles(const QString &sFolder)
+{
+    return fileIds(sFolder, {QStringLiteral("stream-*.ts"), QStringLiteral("subs-*.vtt"), MovieFiles::Poster,
+                             QStringLiteral("thumbs*")});
+}
+
+QHash<QString, WebMovieCheck::FileId> WebMovieCheck::fileIds(const QString &sFolder, const QStringList &patterns)
+{
     QHash<QString, FileId> ids;
-    const QStringList names = QDir(sFolder).entryList({QStringLiteral("stream-*.ts")}, QDir::Files);
+    const QStringList names = QDir(sFolder).entryList(patterns, QDir::Files);
     for (const QString &sName : names) {
         struct stat info{};
         if (::stat(QFile::encodeName(sFolder + QLatin1Char('/') + sName).constData(), &info) != 0)

@@ -25,6 +25,9 @@ public:
 
     // The folder's segment files ("stream-NNN.ts") now, by name.
     static QHash<QString, FileId> segments(const QString &sFolder);
+    // Everything made of the movie now, by name: the segments, the subtitle
+    // files, the poster and the thumbnails.
+    static QHash<QString, FileId> madeFiles(const QString &sFolder);
 
     // Everything wrong with a complete movie; empty when nothing is:
     //  - every planned segment exists, once, a whole transport stream, and
@@ -37,6 +40,9 @@ public:
     //  - position.json (where there is one), subtitles.json and the
     //    playlists parse, and the phones' playlist is ended.
     static QStringList problems(const QString &sFolder, int iFrames, int iFrameSlack = 3);
+
+private:
+    static QHash<QString, FileId> fileIds(const QString &sFolder, const QStringList &patterns);
 };
 
 #endif // WEBMOVIECHECK_H
