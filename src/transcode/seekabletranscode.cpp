@@ -12,6 +12,7 @@
 #include "transcode/segmentencoder.h"
 #include "transcode/subtitlejobs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -149,6 +150,14 @@ void SeekableTranscode::makePlan()
         result.info = MediaProbe::probe(sFile);
         if (result.info.sVideoCodec.isEmpty() || !(result.info.dDuration > 0))
             return result;
+        // The plan covers what can be played; the log says why a movie is
+        // shorter than its file claims. (The log is the event loop's.)
+        if (result.info.dClaimedDuration > 0) {
+            const QString sNote = QStringLiteral("ENCODER %1 is damaged or cut short: %2 s of %3 s can be played")
+                                      .arg(sFile, QString::number(result.info.dDuration, 'f', 3),
+                                           QString::number(result.info.dClaimedDuration, 'f', 3));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [sNote] { Logger::info(sNote); }, Qt::QueuedConnection);
+        }
         if (iAudio >= 0 && !MediaProbe::audioTrack(result.info, iAudio)) {
             result.sFailure = QStringLiteral("The input has no audio stream %1").arg(iAudio);
             return result;
@@ -197,6 +206,11 @@ void SeekableTranscode::planMade(const Planned &result)
     m_scheduler = SegmentScheduler(result.plan.count(), result.bCopy);
     m_iInputWidth = result.info.iWidth;
     m_iInputHeight = result.info.iHeight;
+    m_iRotation = result.info.iRotation;
+    m_iSarNum = result.info.iSarNum;
+    m_iSarDen = result.info.iSarDen;
+    m_bInterlaced = result.info.bInterlaced;
+    m_dVideoStart = result.info.dVideoStart;
     m_iAudio = result.iAudio;
     // The variant as the player will get it: a copy at the file's own rate
     // and size, an encode at the preset's.
@@ -250,6 +264,11 @@ SegmentEncoder::Job SeekableTranscode::encoderJob() const
     job.bCopy = copies();
     job.iInputWidth = m_iInputWidth;
     job.iInputHeight = m_iInputHeight;
+    job.iRotation = m_iRotation;
+    job.iSarNum = m_iSarNum;
+    job.iSarDen = m_iSarDen;
+    job.bInterlaced = m_bInterlaced;
+    job.dVideoStart = m_dVideoStart;
     job.iAudio = m_iAudio;
     job.iBurnSubtitle = m_iBurnSubtitle;
     return job;

@@ -166,6 +166,13 @@ private:
     QFutureWatcherBase *m_pPlanning = nullptr;
     int m_iInputWidth = 0;
     int m_iInputHeight = 0;
+    // How the input's picture is shown and where the movie's time 0 lies
+    // in it (MediaProbe::Info), for the encoder.
+    int m_iRotation = 0;
+    int m_iSarNum = 1;
+    int m_iSarDen = 1;
+    bool m_bInterlaced = false;
+    double m_dVideoStart = 0;
     // Which segments exist, as the transcode knows them, and where the
     // encoder goes.
     SegmentScheduler m_scheduler;

@@ -29,9 +29,21 @@ public:
         // Copy the streams (Original of an input that can be copied) rather
         // than encode them.
         bool bCopy = false;
-        // The input's picture height (0 when unknown), for Original.
+        // The input's coded picture size (0 when unknown), as it is
+        // stored, before it is turned.
         int iInputWidth = 0;
         int iInputHeight = 0;
+        // How the input's picture is shown (MediaProbe::Info): turned
+        // clockwise by iRotation degrees, pixels iSarNum:iSarDen wide, and
+        // whether it is interlaced. An encode shows it so, in square pixels
+        // and whole frames.
+        int iRotation = 0;
+        int iSarNum = 1;
+        int iSarDen = 1;
+        bool bInterlaced = false;
+        // When the input's first video frame comes after the file's start,
+        // in seconds: the movie's time 0.
+        double dVideoStart = 0;
         // The first segment's index (0-based) and when it starts, in seconds.
         int iFirst = 0;
         double dStart = 0;
@@ -61,13 +73,19 @@ public:
 
     // ffmpeg's arguments for the job.
     static QStringList arguments(const Job &job);
+    // The AAC encoder's priming, in samples at AudioRate: its first packet
+    // comes that much before the first sample it was given.
+    static constexpr int AacPriming = 1024;
+    static constexpr int AudioRate = 48000;
+
     // The segment length of the job's preset and mode, in seconds.
     static int segmentSeconds(bool bCopy);
     // The video bit rate an encode of the job runs at, in kbit/s.
     static int videoKbps(const Job &job);
-    // The picture size an encode of the job gives, as ffmpeg's scale filter
-    // works it out from the input's (iInputWidth x iInputHeight); 0 x 0
-    // when the input's size is unknown.
+    // The picture size an encode of the job gives, in square pixels, as
+    // ffmpeg's scale filter works it out from the input's picture as shown
+    // (turned, its pixels' shape applied); 0 x 0 when the input's size is
+    // unknown.
     static void outputSize(const Job &job, int *pWidth, int *pHeight);
 
     // Starts ffmpeg for the job. False, with the reason logged, when it could
