@@ -37,6 +37,10 @@ QString kbps(int iKbps)
 QString pictureFilters(const SegmentEncoder::Job &job)
 {
     QString sFilters;
+    // The run's last picture is the one before its end (its sound runs on
+    // to the grid, so -t cannot end both).
+    if (job.dEnd > job.dStart)
+        sFilters += QStringLiteral("trim=end=%1,").arg(QString::number(job.dEnd - job.dStart, 'f', 6));
     if (job.bInterlaced)
         sFilters += QStringLiteral("yadif=mode=send_frame:parity=auto:deint=all,");
     if (job.preset.bOriginal)
@@ -48,18 +52,28 @@ QString pictureFilters(const SegmentEncoder::Job &job)
 
 // The sound of an encoding run, in movie time from the run's start: silence
 // where the input has none yet (a stream that starts after the picture),
-// and the AAC encoder's priming counted in, so that the first packet starts
-// with the picture rather than before it. The run's sound ends on the last
-// whole AAC frame before its end, so that it never overlaps the next run's.
+// then the AAC packets on one grid for the whole movie, AacFrame samples
+// apart from its time 0, whichever run makes them. A run's sound starts at
+// the first grid point at or after its start, the encoder's priming in its
+// first packet, and ends at the first one at or after its end: where the
+// segment that follows it, made by any run, ends or starts its own. So the
+// sound of two runs never overlaps and leaves no gap.
 QString soundFilters(const SegmentEncoder::Job &job)
 {
+    const auto gridAt = [](double dSeconds) {
+        const qint64 iSample = std::llround(dSeconds * SegmentEncoder::AudioRate);
+        return (iSample + SegmentEncoder::AacFrame - 1) / SegmentEncoder::AacFrame * SegmentEncoder::AacFrame;
+    };
+    const qint64 iStart = std::llround(job.dStart * SegmentEncoder::AudioRate);
+    // The encoder's first packet comes AacPriming samples before the first
+    // sample it is given.
+    const qint64 iFirst = gridAt(job.dStart) - iStart + SegmentEncoder::AacPriming;
     QString sFilters = QStringLiteral("aresample=%1:async=1:first_pts=0,atrim=start_sample=%2")
                            .arg(SegmentEncoder::AudioRate)
-                           .arg(SegmentEncoder::AacPriming);
+                           .arg(iFirst);
     if (job.dEnd > job.dStart) {
-        const qint64 iSamples = std::llround((job.dEnd - job.dStart) * SegmentEncoder::AudioRate);
-        const qint64 iEnd = iSamples / SegmentEncoder::AacPriming * SegmentEncoder::AacPriming;
-        if (iEnd > SegmentEncoder::AacPriming)
+        const qint64 iEnd = gridAt(job.dEnd) - iStart;
+        if (iEnd > iFirst)
             sFilters += QStringLiteral(":end_sample=%1").arg(iEnd);
     }
     return sFilters;
@@ -119,11 +133,13 @@ QStringList SegmentEncoder::arguments(const Job &job)
     const QString sStart = QString::number(job.dStart, 'f', 6);
     QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                         QStringLiteral("error"), QStringLiteral("-y")};
-    // A copy always runs over the whole file, from its first video frame on
-    // (time 0, where the plan's key frames are counted from). An encode
-    // starts exactly at its first segment, counted from the input's first
-    // video frame, and its times are those of the whole movie: its first
-    // picture is at the segment's planned start, the first run's too.
+    // A copy always runs over the whole file in one run, its times as the
+    // file has them from its start (the TS muxer moves them all on by what
+    // comes before time 0: a B-frame stream's first decode time, the AAC
+    // priming). An encode starts exactly at its first segment, counted from
+    // the input's first video frame, and its times are those of the whole
+    // movie: its first picture is at the segment's planned start, the first
+    // run's too.
     if (!job.bCopy)
         args << QStringLiteral("-ss") << QString::number(job.dVideoStart + job.dStart, 'f', 6);
     // Only local files are read, whatever the input refers to; "file:"
@@ -132,10 +148,6 @@ QStringList SegmentEncoder::arguments(const Job &job)
     args << QStringLiteral("-protocol_whitelist") << QStringLiteral("file") << QStringLiteral("-i") << QStringLiteral("file:") + job.sInput;
     if (!job.bCopy)
         args << QStringLiteral("-output_ts_offset") << sStart;
-    else // What comes before the first video frame (the AAC priming) is left out.
-        args << QStringLiteral("-ss") << QString::number(job.dVideoStart, 'f', 6);
-    if (!job.bCopy && job.dEnd > job.dStart)
-        args << QStringLiteral("-t") << QString::number(job.dEnd - job.dStart, 'f', 6);
     // A burnt-in subtitle is drawn before the scale, at the input's size.
     const bool bBurn = !job.bCopy && job.iBurnSubtitle >= 0;
     if (bBurn)

@@ -76,6 +76,8 @@ public:
     // The AAC encoder's priming, in samples at AudioRate: its first packet
     // comes that much before the first sample it was given.
     static constexpr int AacPriming = 1024;
+    // The samples of one AAC packet.
+    static constexpr int AacFrame = 1024;
     static constexpr int AudioRate = 48000;
 
     // The segment length of the job's preset and mode, in seconds.

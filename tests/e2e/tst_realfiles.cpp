@@ -271,13 +271,22 @@ void TestRealFiles::moviesShowTheirFiles()
     QVERIFY2(iCombed >= 0 && iCombed <= iFrames / 10, qPrintable(QStringLiteral("%1 frames combed").arg(iCombed)));
 
     // Each segment's first picture is where the plan puts it, and the first
-    // one's sound starts with it.
+    // one's sound starts with it. (A copy keeps the file's times, which the
+    // TS muxer moves on by what comes before its first picture: its
+    // segments are where the plan puts them from the first one's start.)
     double dStart = 0;
+    double dOrigin = 0;
     for (int i = 0; i < plan.size(); ++i) {
         const QString sSegment = QStringLiteral("%1/stream-%2.ts").arg(sFolder).arg(i + 1, 3, 10, QLatin1Char('0'));
         double dVideo = 0;
         double dAudio = 0;
         firstTimes(sSegment, &dVideo, &dAudio);
+        if (i == 0 && copies) {
+            QVERIFY2(dVideo >= 0 && dVideo < 0.1, qPrintable(QStringLiteral("first picture at %1").arg(dVideo)));
+            dOrigin = dVideo;
+        }
+        dVideo -= dOrigin;
+        dAudio -= dOrigin;
         QVERIFY2(std::abs(dVideo - dStart) <= 0.0015,
                  qPrintable(QStringLiteral("segment %1: picture at %2, planned %3").arg(i).arg(dVideo).arg(dStart)));
         if (i == 0)
