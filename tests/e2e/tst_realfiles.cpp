@@ -267,6 +267,11 @@ void TestRealFiles::moviesShowTheirFiles()
     const double dShown = picture.value(0).toDouble() * qMax(1.0, sar.value(0).toDouble())
         / (picture.value(1).toDouble() * qMax(1.0, sar.value(1).toDouble()));
     QVERIFY2(std::abs(dShown - input.dAspect) < 0.02, picture.join(' ').constData());
+    // The master playlist tells the player the size it gets.
+    QFile master(sFolder + "/master.m3u8");
+    QVERIFY(master.open(QIODevice::ReadOnly));
+    QVERIFY2(master.readAll().contains(",RESOLUTION=" + picture.value(0) + "x" + picture.value(1)),
+             picture.join(' ').constData());
     const int iCombed = combedFrames(sPlaylist);
     QVERIFY2(iCombed >= 0 && iCombed <= iFrames / 10, qPrintable(QStringLiteral("%1 frames combed").arg(iCombed)));
 
