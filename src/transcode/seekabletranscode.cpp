@@ -156,7 +156,8 @@ void SeekableTranscode::makePlan()
             const QString sNote = QStringLiteral("ENCODER %1 is damaged or cut short: %2 s of %3 s can be played")
                                       .arg(sFile, QString::number(result.info.dDuration, 'f', 3),
                                            QString::number(result.info.dClaimedDuration, 'f', 3));
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [sNote] { Logger::info(sNote); }, Qt::QueuedConnection);
+            if (QCoreApplication *pApp = QCoreApplication::instance())
+                QMetaObject::invokeMethod(pApp, [sNote] { Logger::info(sNote); }, Qt::QueuedConnection);
         }
         if (iAudio >= 0 && !MediaProbe::audioTrack(result.info, iAudio)) {
             result.sFailure = QStringLiteral("The input has no audio stream %1").arg(iAudio);

@@ -255,6 +255,12 @@ void TestRealFiles::moviesShowTheirFiles()
         dPlanned += dSeconds;
     QVERIFY2(std::abs(dPlanned - iFrames * dFrame) <= dFrame + 0.002,
              qPrintable(QStringLiteral("planned %1 s, %2 frames").arg(dPlanned).arg(iFrames)));
+    if (file == "cut.mp4") {
+        // The log says why the movie is shorter than its file claims.
+        const QString sWhy = QStringLiteral("%1/%2 is damaged or cut short: %3 s of 12.000 s can be played")
+                                 .arg(m_sVideos, file, QString::number(dPlanned, 'f', 3));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_program.output().contains(sWhy.toUtf8()), qPrintable(sWhy), 10000);
+    }
     const QString sPlaylist = sFolder + "/whole.m3u8";
     QCOMPARE(ToolRun::videoFrames(sPlaylist), iFrames);
 
