@@ -99,15 +99,16 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
         info.sVideoCodec = QString::fromLatin1(avcodec_get_name(pVideo->codec_id));
         info.iWidth = pVideo->width;
         info.iHeight = pVideo->height;
-        info.iRotation = displayRotation(pStream);
+        info.picture.iRotation = displayRotation(pStream);
         const AVRational sar = av_guess_sample_aspect_ratio(pContext, pStream, nullptr);
         if (sar.num > 0 && sar.den > 0) {
-            info.iSarNum = sar.num;
-            info.iSarDen = sar.den;
+            info.picture.iSarNum = sar.num;
+            info.picture.iSarDen = sar.den;
         }
-        info.bInterlaced = pVideo->field_order != AV_FIELD_UNKNOWN && pVideo->field_order != AV_FIELD_PROGRESSIVE;
+        info.picture.bInterlaced =
+            pVideo->field_order != AV_FIELD_UNKNOWN && pVideo->field_order != AV_FIELD_PROGRESSIVE;
         if (pStream->start_time != AV_NOPTS_VALUE && pContext->start_time != AV_NOPTS_VALUE)
-            info.dVideoStart = qMax(0.0, double(pStream->start_time) * av_q2d(pStream->time_base)
+            info.picture.dVideoStart = qMax(0.0, double(pStream->start_time) * av_q2d(pStream->time_base)
                                              - double(pContext->start_time) / AV_TIME_BASE);
     }
     if (iAudio >= 0)
@@ -137,7 +138,7 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
         }
     }
     for (Info::Track &track : info.audio)
-        track.dStart = qMax(0.0, track.dStart - info.dVideoStart);
+        track.dStart = qMax(0.0, track.dStart - info.picture.dVideoStart);
     info.dDuration = input.durationSeconds();
     // A movie is as long as its picture: sound that runs on past the last
     // frame would make segments of sound alone.
@@ -162,7 +163,7 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
 bool MediaProbe::canCopy(const Info &info, int iAudio)
 {
     // A browser shows neither a display matrix nor fields the right way.
-    if (info.sVideoCodec != QLatin1String("h264") || info.iRotation != 0 || info.bInterlaced)
+    if (info.sVideoCodec != QLatin1String("h264") || info.picture.iRotation != 0 || info.picture.bInterlaced)
         return false;
     const int iChosen = iAudio >= 0 ? iAudio : defaultAudio(info);
     QString sAudio = info.sAudioCodec;

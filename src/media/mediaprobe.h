@@ -19,17 +19,10 @@ public:
     // opened: a playlist inside the file cannot lead to the network.
     static double durationSeconds(const QString &sPath, int iTimeoutMs = TimeoutMs);
 
-    // What the web player's presets need to know of an input.
-    struct Info
+    // How a video's picture is shown, and where the movie's time 0 lies in
+    // its file.
+    struct Picture
     {
-        double dDuration = 0;
-        // libavcodec's codec names ("h264", "aac", "mp3"); empty when the
-        // file has no such stream.
-        QString sVideoCodec;
-        QString sAudioCodec;
-        // The video's coded size.
-        int iWidth = 0;
-        int iHeight = 0;
         // How far a player turns the picture clockwise to show it (the
         // stream's display matrix): 0, 90, 180 or 270.
         int iRotation = 0;
@@ -43,6 +36,20 @@ public:
         // When the video's first frame comes, in seconds after the file's
         // start (its earliest stream); the movie's time 0 is that frame.
         double dVideoStart = 0;
+    };
+
+    // What the web player's presets need to know of an input.
+    struct Info
+    {
+        double dDuration = 0;
+        // libavcodec's codec names ("h264", "aac", "mp3"); empty when the
+        // file has no such stream.
+        QString sVideoCodec;
+        QString sAudioCodec;
+        // The video's coded size.
+        int iWidth = 0;
+        int iHeight = 0;
+        Picture picture;
         // What the file's header claims the duration is, when less of it
         // can be played (dDuration): a file cut short, its index pointing
         // past its end. 0 when the whole file is there.

@@ -207,11 +207,7 @@ void SeekableTranscode::planMade(const Planned &result)
     m_scheduler = SegmentScheduler(result.plan.count(), result.bCopy);
     m_iInputWidth = result.info.iWidth;
     m_iInputHeight = result.info.iHeight;
-    m_iRotation = result.info.iRotation;
-    m_iSarNum = result.info.iSarNum;
-    m_iSarDen = result.info.iSarDen;
-    m_bInterlaced = result.info.bInterlaced;
-    m_dVideoStart = result.info.dVideoStart;
+    m_picture = result.info.picture;
     m_iAudio = result.iAudio;
     // The variant as the player will get it: a copy at the file's own rate
     // and size, an encode at the preset's.
@@ -265,11 +261,7 @@ SegmentEncoder::Job SeekableTranscode::encoderJob() const
     job.bCopy = copies();
     job.iInputWidth = m_iInputWidth;
     job.iInputHeight = m_iInputHeight;
-    job.iRotation = m_iRotation;
-    job.iSarNum = m_iSarNum;
-    job.iSarDen = m_iSarDen;
-    job.bInterlaced = m_bInterlaced;
-    job.dVideoStart = m_dVideoStart;
+    job.picture = m_picture;
     job.iAudio = m_iAudio;
     job.iBurnSubtitle = m_iBurnSubtitle;
     return job;

@@ -2,6 +2,7 @@
 #define SEEKABLETRANSCODE_H
 
 #include "library/segmentplan.h"
+#include "media/mediaprobe.h"
 #include "transcode/presets.h"
 #include "transcode/segmentencoder.h"
 #include "transcode/segmentscheduler.h"
@@ -167,12 +168,8 @@ private:
     int m_iInputWidth = 0;
     int m_iInputHeight = 0;
     // How the input's picture is shown and where the movie's time 0 lies
-    // in it (MediaProbe::Info), for the encoder.
-    int m_iRotation = 0;
-    int m_iSarNum = 1;
-    int m_iSarDen = 1;
-    bool m_bInterlaced = false;
-    double m_dVideoStart = 0;
+    // in it, for the encoder.
+    MediaProbe::Picture m_picture;
     // Which segments exist, as the transcode knows them, and where the
     // encoder goes.
     SegmentScheduler m_scheduler;

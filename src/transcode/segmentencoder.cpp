@@ -41,7 +41,7 @@ QString pictureFilters(const SegmentEncoder::Job &job)
     // to the grid, so -t cannot end both).
     if (job.dEnd > job.dStart)
         sFilters += QStringLiteral("trim=end=%1,").arg(QString::number(job.dEnd - job.dStart, 'f', 6));
-    if (job.bInterlaced)
+    if (job.picture.bInterlaced)
         sFilters += QStringLiteral("yadif=mode=send_frame:parity=auto:deint=all,");
     if (job.preset.bOriginal)
         sFilters += QStringLiteral("scale=w='round(oh*dar/2)*2':h='trunc(min(ih,%1)/2)*2'").arg(Presets::MaxOriginalHeight);
@@ -102,8 +102,9 @@ void SegmentEncoder::outputSize(const Job &job, int *pWidth, int *pHeight)
         // pixels' shape), then scaleFilter()'s sizes.
         double dWidth = job.iInputWidth;
         double dHeight = job.iInputHeight;
-        double dSar = job.iSarNum > 0 && job.iSarDen > 0 ? double(job.iSarNum) / job.iSarDen : 1.0;
-        if (job.iRotation == 90 || job.iRotation == 270) {
+        const MediaProbe::Picture &picture = job.picture;
+        double dSar = picture.iSarNum > 0 && picture.iSarDen > 0 ? double(picture.iSarNum) / picture.iSarDen : 1.0;
+        if (picture.iRotation == 90 || picture.iRotation == 270) {
             std::swap(dWidth, dHeight);
             dSar = 1.0 / dSar;
         }
@@ -141,7 +142,7 @@ QStringList SegmentEncoder::arguments(const Job &job)
     // movie: its first picture is at the segment's planned start, the first
     // run's too.
     if (!job.bCopy)
-        args << QStringLiteral("-ss") << QString::number(job.dVideoStart + job.dStart, 'f', 6);
+        args << QStringLiteral("-ss") << QString::number(job.picture.dVideoStart + job.dStart, 'f', 6);
     // Only local files are read, whatever the input refers to; "file:"
     // keeps a name with a colon (or one starting with "-") from reading as a
     // protocol or an option.

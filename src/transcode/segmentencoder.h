@@ -2,6 +2,7 @@
 #define SEGMENTENCODER_H
 
 #include "confined/confinedprocess.h"
+#include "media/mediaprobe.h"
 #include "transcode/transcodesettings.h"
 #include "transcode/presets.h"
 
@@ -33,17 +34,10 @@ public:
         // stored, before it is turned.
         int iInputWidth = 0;
         int iInputHeight = 0;
-        // How the input's picture is shown (MediaProbe::Info): turned
-        // clockwise by iRotation degrees, pixels iSarNum:iSarDen wide, and
-        // whether it is interlaced. An encode shows it so, in square pixels
-        // and whole frames.
-        int iRotation = 0;
-        int iSarNum = 1;
-        int iSarDen = 1;
-        bool bInterlaced = false;
-        // When the input's first video frame comes after the file's start,
-        // in seconds: the movie's time 0.
-        double dVideoStart = 0;
+        // How the input's picture is shown (turned, its pixels' shape,
+        // interlaced) and where its first video frame, the movie's time 0,
+        // lies. An encode shows it so, in square pixels and whole frames.
+        MediaProbe::Picture picture;
         // The first segment's index (0-based) and when it starts, in seconds.
         int iFirst = 0;
         double dStart = 0;
