@@ -5,11 +5,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 }
 
 namespace {
@@ -36,6 +38,40 @@ QString streamTag(const AVStream *pStream, const char *pKey)
     return sValue.trimmed();
 }
 
+// How far a player turns the stream's picture clockwise, from its display
+// matrix, as ffmpeg turns it when it decodes: 0, 90, 180 or 270.
+int displayRotation(const AVStream *pStream)
+{
+    size_t iSize = 0;
+    const uint8_t *pMatrix = av_stream_get_side_data(pStream, AV_PKT_DATA_DISPLAYMATRIX, &iSize);
+    if (!pMatrix || iSize < 9 * sizeof(int32_t))
+        return 0;
+    // The matrix turns counterclockwise.
+    const double dDegrees = -av_display_rotation_get(reinterpret_cast<const int32_t *>(pMatrix));
+    if (!std::isfinite(dDegrees))
+        return 0;
+    const int iQuarters = int(std::lround(dDegrees / 90.0));
+    return ((iQuarters % 4) + 4) % 4 * 90;
+}
+
+// How much of a file cut short can be played, in seconds from the stream's
+// start: the time of the first frame that its index places past the file's
+// end. 0 when every indexed frame is in the file (or there is no index).
+double playableSeconds(AVFormatContext *pContext, AVStream *pStream)
+{
+    const int64_t iFileBytes = pContext->pb ? avio_size(pContext->pb) : -1;
+    const int iEntries = avformat_index_get_entries_count(pStream);
+    if (iFileBytes <= 0 || iEntries <= 0)
+        return 0;
+    const int64_t iStart = pStream->start_time != AV_NOPTS_VALUE ? pStream->start_time : 0;
+    for (int i = 0; i < iEntries; ++i) {
+        const AVIndexEntry *pEntry = avformat_index_get_entry(pStream, i);
+        if (pEntry && pEntry->pos + pEntry->size > iFileBytes)
+            return qMax(0.0, double(pEntry->timestamp - iStart) * av_q2d(pStream->time_base));
+    }
+    return 0;
+}
+
 } // namespace
 
 double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
@@ -58,10 +94,22 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
     const int iVideo = input.videoStream();
     const int iAudio = bestStream(pContext, AVMEDIA_TYPE_AUDIO);
     if (iVideo >= 0) {
-        const AVCodecParameters *pVideo = pContext->streams[iVideo]->codecpar;
+        AVStream *pStream = pContext->streams[iVideo];
+        const AVCodecParameters *pVideo = pStream->codecpar;
         info.sVideoCodec = QString::fromLatin1(avcodec_get_name(pVideo->codec_id));
         info.iWidth = pVideo->width;
         info.iHeight = pVideo->height;
+        info.picture.iRotation = displayRotation(pStream);
+        const AVRational sar = av_guess_sample_aspect_ratio(pContext, pStream, nullptr);
+        if (sar.num > 0 && sar.den > 0) {
+            info.picture.iSarNum = sar.num;
+            info.picture.iSarDen = sar.den;
+        }
+        info.picture.bInterlaced =
+            pVideo->field_order != AV_FIELD_UNKNOWN && pVideo->field_order != AV_FIELD_PROGRESSIVE;
+        if (pStream->start_time != AV_NOPTS_VALUE && pContext->start_time != AV_NOPTS_VALUE)
+            info.picture.dVideoStart = qMax(0.0, double(pStream->start_time) * av_q2d(pStream->time_base)
+                                             - double(pContext->start_time) / AV_TIME_BASE);
     }
     if (iAudio >= 0)
         info.sAudioCodec = QString::fromLatin1(avcodec_get_name(pContext->streams[iAudio]->codecpar->codec_id));
@@ -78,6 +126,9 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
         track.bDefault = (pStream->disposition & AV_DISPOSITION_DEFAULT) != 0;
         if (type == AVMEDIA_TYPE_AUDIO) {
             track.iChannels = pStream->codecpar->ch_layout.nb_channels;
+            if (pStream->start_time != AV_NOPTS_VALUE && pContext->start_time != AV_NOPTS_VALUE)
+                track.dStart = double(pStream->start_time) * av_q2d(pStream->time_base)
+                    - double(pContext->start_time) / AV_TIME_BASE;
             info.audio.append(track);
         } else {
             const AVCodecDescriptor *pDescriptor = avcodec_descriptor_get(pStream->codecpar->codec_id);
@@ -86,6 +137,8 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
             info.subtitles.append(track);
         }
     }
+    for (Info::Track &track : info.audio)
+        track.dStart = qMax(0.0, track.dStart - info.picture.dVideoStart);
     info.dDuration = input.durationSeconds();
     // A movie is as long as its picture: sound that runs on past the last
     // frame would make segments of sound alone.
@@ -96,19 +149,27 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
             if (dVideo > 0 && dVideo < info.dDuration)
                 info.dDuration = dVideo;
         }
+        // A file cut short still has the whole index at its front: the
+        // movie is what can be played of it.
+        const double dPlayable = playableSeconds(pContext, pContext->streams[iVideo]);
+        if (dPlayable > 0 && dPlayable < info.dDuration) {
+            info.dClaimedDuration = info.dDuration;
+            info.dDuration = dPlayable;
+        }
     }
     return input.expired() ? Info() : info;
 }
 
 bool MediaProbe::canCopy(const Info &info, int iAudio)
 {
-    if (info.sVideoCodec != QLatin1String("h264"))
+    // A browser shows neither a display matrix nor fields the right way.
+    if (info.sVideoCodec != QLatin1String("h264") || info.picture.iRotation != 0 || info.picture.bInterlaced)
         return false;
     const int iChosen = iAudio >= 0 ? iAudio : defaultAudio(info);
     QString sAudio = info.sAudioCodec;
     if (iChosen >= 0) {
         const Info::Track *pTrack = audioTrack(info, iChosen);
-        if (!pTrack)
+        if (!pTrack || pTrack->dStart > LateSoundSeconds)
             return false;
         sAudio = pTrack->sCodec;
     }

@@ -12,6 +12,7 @@
 #include "transcode/segmentencoder.h"
 #include "transcode/subtitlejobs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -171,6 +172,15 @@ void SeekableTranscode::makePlan()
         result.info = MediaProbe::probe(sFile);
         if (result.info.sVideoCodec.isEmpty() || !(result.info.dDuration > 0))
             return result;
+        // The plan covers what can be played; the log says why a movie is
+        // shorter than its file claims. (The log is the event loop's.)
+        if (result.info.dClaimedDuration > 0) {
+            const QString sNote = QStringLiteral("ENCODER %1 is damaged or cut short: %2 s of %3 s can be played")
+                                      .arg(sFile, QString::number(result.info.dDuration, 'f', 3),
+                                           QString::number(result.info.dClaimedDuration, 'f', 3));
+            if (QCoreApplication *pApp = QCoreApplication::instance())
+                QMetaObject::invokeMethod(pApp, [sNote] { Logger::info(sNote); }, Qt::QueuedConnection);
+        }
         if (iAudio >= 0 && !MediaProbe::audioTrack(result.info, iAudio)) {
             result.sFailure = QStringLiteral("The input has no audio stream %1").arg(iAudio);
             return result;
@@ -225,6 +235,7 @@ void SeekableTranscode::planMade(const Planned &result)
     m_scheduler = SegmentScheduler(result.plan.count(), result.bCopy);
     m_iInputWidth = result.info.iWidth;
     m_iInputHeight = result.info.iHeight;
+    m_picture = result.info.picture;
     m_iAudio = result.iAudio;
     // The variant as the player will get it: a copy at the file's own rate
     // and size, an encode at the preset's.
@@ -278,6 +289,7 @@ SegmentEncoder::Job SeekableTranscode::encoderJob() const
     job.bCopy = copies();
     job.iInputWidth = m_iInputWidth;
     job.iInputHeight = m_iInputHeight;
+    job.picture = m_picture;
     job.iAudio = m_iAudio;
     job.iBurnSubtitle = m_iBurnSubtitle;
     return job;

@@ -2,6 +2,7 @@
 #define SEEKABLETRANSCODE_H
 
 #include "library/segmentplan.h"
+#include "media/mediaprobe.h"
 #include "transcode/presets.h"
 #include "transcode/segmentencoder.h"
 #include "transcode/segmentscheduler.h"
@@ -185,6 +186,9 @@ private:
     QFutureWatcherBase *m_pPlanning = nullptr;
     int m_iInputWidth = 0;
     int m_iInputHeight = 0;
+    // How the input's picture is shown and where the movie's time 0 lies
+    // in it, for the encoder.
+    MediaProbe::Picture m_picture;
     // Which segments exist, as the transcode knows them, and where the
     // encoder goes.
     SegmentScheduler m_scheduler;

@@ -3,7 +3,9 @@
 #include "core/logger.h"
 #include "library/moviefiles.h"
 
+#include <cmath>
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -11,9 +13,13 @@ namespace {
 // the picture's area, and never below the phone's.
 int originalVideoKbps(const SegmentEncoder::Job &job)
 {
-    const int iHeight = qMin(job.iInputHeight > 0 ? job.iInputHeight : Presets::MaxOriginalHeight,
-                             Presets::MaxOriginalHeight);
-    const int iWidth = job.iInputHeight > 0 ? qMax(1, job.iInputWidth * iHeight / job.iInputHeight) : 1920;
+    int iWidth = 0;
+    int iHeight = 0;
+    SegmentEncoder::outputSize(job, &iWidth, &iHeight);
+    if (iWidth <= 0 || iHeight <= 0) {
+        iWidth = 1920;
+        iHeight = Presets::MaxOriginalHeight;
+    }
     const double dArea = double(iWidth) * iHeight / (1920.0 * 1080.0);
     return qBound(600, int(job.preset.iVideoKbps * dArea), job.preset.iVideoKbps);
 }
@@ -21,6 +27,56 @@ int originalVideoKbps(const SegmentEncoder::Job &job)
 QString kbps(int iKbps)
 {
     return QString::number(iKbps) + QLatin1Char('k');
+}
+
+// The picture's filters after ffmpeg has turned it (its autorotate):
+// fields woven into whole frames, one a frame, so the frame rate stays;
+// then the preset's size in square pixels, even as 4:2:0 needs: Original
+// keeps the shown shape up to 1080 lines, a preset its width at most.
+// outputSize() works out the same sizes.
+QString pictureFilters(const SegmentEncoder::Job &job)
+{
+    QString sFilters;
+    // The run's last picture is the one before its end (its sound runs on
+    // to the grid, so -t cannot end both).
+    if (job.dEnd > job.dStart)
+        sFilters += QStringLiteral("trim=end=%1,").arg(QString::number(job.dEnd - job.dStart, 'f', 6));
+    if (job.picture.bInterlaced)
+        sFilters += QStringLiteral("yadif=mode=send_frame:parity=auto:deint=all,");
+    if (job.preset.bOriginal)
+        sFilters += QStringLiteral("scale=w='round(oh*dar/2)*2':h='trunc(min(ih,%1)/2)*2'").arg(Presets::MaxOriginalHeight);
+    else
+        sFilters += QStringLiteral("scale=w='round(min(iw*sar,%1)/2)*2':h='round(ow/dar/2)*2'").arg(job.preset.iWidth);
+    return sFilters + QStringLiteral(",setsar=1");
+}
+
+// The sound of an encoding run, in movie time from the run's start: silence
+// where the input has none yet (a stream that starts after the picture),
+// then the AAC packets on one grid for the whole movie, AacFrame samples
+// apart from its time 0, whichever run makes them. A run's sound starts at
+// the first grid point at or after its start, the encoder's priming in its
+// first packet, and ends at the first one at or after its end: where the
+// segment that follows it, made by any run, ends or starts its own. So the
+// sound of two runs never overlaps and leaves no gap.
+QString soundFilters(const SegmentEncoder::Job &job)
+{
+    const auto gridAt = [](double dSeconds) {
+        const qint64 iSample = std::llround(dSeconds * SegmentEncoder::AudioRate);
+        return (iSample + SegmentEncoder::AacFrame - 1) / SegmentEncoder::AacFrame * SegmentEncoder::AacFrame;
+    };
+    const qint64 iStart = std::llround(job.dStart * SegmentEncoder::AudioRate);
+    // The encoder's first packet comes AacPriming samples before the first
+    // sample it is given.
+    const qint64 iFirst = gridAt(job.dStart) - iStart + SegmentEncoder::AacPriming;
+    QString sFilters = QStringLiteral("aresample=%1:async=1:first_pts=0,atrim=start_sample=%2")
+                           .arg(SegmentEncoder::AudioRate)
+                           .arg(iFirst);
+    if (job.dEnd > job.dStart) {
+        const qint64 iEnd = gridAt(job.dEnd) - iStart;
+        if (iEnd > iFirst)
+            sFilters += QStringLiteral(":end_sample=%1").arg(iEnd);
+    }
+    return sFilters;
 }
 
 } // namespace
@@ -41,17 +97,25 @@ void SegmentEncoder::outputSize(const Job &job, int *pWidth, int *pHeight)
     int iWidth = 0;
     int iHeight = 0;
     if (job.iInputWidth > 0 && job.iInputHeight > 0) {
-        // As the scale filter: the fixed side first, then the other one
-        // rounded to the nearest even number (-2).
-        const auto evenRescale = [](qint64 iA, qint64 iB, qint64 iC) {
-            return int((iA * iB + iC) / (2 * iC)) * 2;
-        };
+        // As the filters work it out (in doubles, as ffmpeg's expressions):
+        // the picture turned first (a quarter turn swaps its sides and its
+        // pixels' shape), then scaleFilter()'s sizes.
+        double dWidth = job.iInputWidth;
+        double dHeight = job.iInputHeight;
+        const MediaProbe::Picture &picture = job.picture;
+        double dSar = picture.iSarNum > 0 && picture.iSarDen > 0 ? double(picture.iSarNum) / picture.iSarDen : 1.0;
+        if (picture.iRotation == 90 || picture.iRotation == 270) {
+            std::swap(dWidth, dHeight);
+            dSar = 1.0 / dSar;
+        }
+        const double dDar = dWidth / dHeight * dSar;
+        const auto even = [](double dValue) { return int(std::round(dValue / 2)) * 2; };
         if (job.preset.bOriginal) {
-            iHeight = qMin(job.iInputHeight, Presets::MaxOriginalHeight) / 2 * 2;
-            iWidth = evenRescale(iHeight, job.iInputWidth, job.iInputHeight);
+            iHeight = int(std::trunc(qMin(dHeight, double(Presets::MaxOriginalHeight)) / 2)) * 2;
+            iWidth = even(iHeight * dDar);
         } else {
-            iWidth = qMin(job.iInputWidth, job.preset.iWidth) / 2 * 2;
-            iHeight = evenRescale(iWidth, job.iInputHeight, job.iInputWidth);
+            iWidth = even(qMin(dWidth * dSar, double(job.preset.iWidth)));
+            iHeight = even(iWidth / dDar);
         }
     }
     if (pWidth)
@@ -67,22 +131,24 @@ int SegmentEncoder::segmentSeconds(bool bCopy)
 
 QStringList SegmentEncoder::arguments(const Job &job)
 {
-    const QString sStart = QString::number(job.dStart, 'f', 3);
+    const QString sStart = QString::number(job.dStart, 'f', 6);
     QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                         QStringLiteral("error"), QStringLiteral("-y")};
-    // A copy always runs over the whole file; an encode starts exactly at
-    // its first segment, and its times stay those of the whole movie.
-    const bool bSeek = !job.bCopy && job.iFirst > 0;
-    if (bSeek)
-        args << QStringLiteral("-ss") << sStart;
+    // A copy always runs over the whole file in one run, its times as the
+    // file has them from its start (the TS muxer moves them all on by what
+    // comes before time 0: a B-frame stream's first decode time, the AAC
+    // priming). An encode starts exactly at its first segment, counted from
+    // the input's first video frame, and its times are those of the whole
+    // movie: its first picture is at the segment's planned start, the first
+    // run's too.
+    if (!job.bCopy)
+        args << QStringLiteral("-ss") << QString::number(job.picture.dVideoStart + job.dStart, 'f', 6);
     // Only local files are read, whatever the input refers to; "file:"
     // keeps a name with a colon (or one starting with "-") from reading as a
     // protocol or an option.
     args << QStringLiteral("-protocol_whitelist") << QStringLiteral("file") << QStringLiteral("-i") << QStringLiteral("file:") + job.sInput;
-    if (bSeek)
+    if (!job.bCopy)
         args << QStringLiteral("-output_ts_offset") << sStart;
-    if (!job.bCopy && job.dEnd > job.dStart)
-        args << QStringLiteral("-t") << QString::number(job.dEnd - job.dStart, 'f', 3);
     // A burnt-in subtitle is drawn before the scale, at the input's size.
     const bool bBurn = !job.bCopy && job.iBurnSubtitle >= 0;
     if (bBurn)
@@ -97,11 +163,7 @@ QStringList SegmentEncoder::arguments(const Job &job)
         args << QStringLiteral("-c") << QStringLiteral("copy");
     } else {
         const int iVideoKbps = videoKbps(job);
-        // Even sizes, as 4:2:0 needs; Original keeps the input's width and
-        // height up to 1080 lines.
-        const QString sScale = job.preset.bOriginal
-            ? QStringLiteral("scale=w=-2:h='trunc(min(ih,%1)/2)*2'").arg(Presets::MaxOriginalHeight)
-            : QStringLiteral("scale=w='trunc(min(iw,%1)/2)*2':h=-2").arg(job.preset.iWidth);
+        const QString sScale = pictureFilters(job);
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
              << QStringLiteral("veryfast") << QStringLiteral("-profile:v") << QStringLiteral("main")
              << QStringLiteral("-b:v") << kbps(iVideoKbps) << QStringLiteral("-maxrate") << kbps(iVideoKbps)
@@ -113,9 +175,9 @@ QStringList SegmentEncoder::arguments(const Job &job)
             args << QStringLiteral("-vf") << sScale;
         args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-force_key_frames")
              << QStringLiteral("expr:gte(t,n_forced*%1)").arg(iSeconds) << QStringLiteral("-sc_threshold")
-             << QStringLiteral("0") << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-c:a")
-             << QStringLiteral("aac") << QStringLiteral("-b:a") << kbps(job.preset.iAudioKbps)
-             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-ar") << QStringLiteral("48000");
+             << QStringLiteral("0") << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-af")
+             << soundFilters(job) << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << kbps(job.preset.iAudioKbps)
+             << QStringLiteral("-ac") << QStringLiteral("2") << QStringLiteral("-ar") << QString::number(AudioRate);
     }
     args << QStringLiteral("-muxdelay") << QStringLiteral("0") << QStringLiteral("-muxpreload") << QStringLiteral("0")
          << QStringLiteral("-f") << QStringLiteral("hls") << QStringLiteral("-hls_time") << QString::number(iSeconds)

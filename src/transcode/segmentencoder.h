@@ -2,6 +2,7 @@
 #define SEGMENTENCODER_H
 
 #include "confined/confinedprocess.h"
+#include "media/mediaprobe.h"
 #include "transcode/transcodesettings.h"
 #include "transcode/presets.h"
 
@@ -29,9 +30,14 @@ public:
         // Copy the streams (Original of an input that can be copied) rather
         // than encode them.
         bool bCopy = false;
-        // The input's picture height (0 when unknown), for Original.
+        // The input's coded picture size (0 when unknown), as it is
+        // stored, before it is turned.
         int iInputWidth = 0;
         int iInputHeight = 0;
+        // How the input's picture is shown (turned, its pixels' shape,
+        // interlaced) and where its first video frame, the movie's time 0,
+        // lies. An encode shows it so, in square pixels and whole frames.
+        MediaProbe::Picture picture;
         // The first segment's index (0-based) and when it starts, in seconds.
         int iFirst = 0;
         double dStart = 0;
@@ -61,13 +67,21 @@ public:
 
     // ffmpeg's arguments for the job.
     static QStringList arguments(const Job &job);
+    // The AAC encoder's priming, in samples at AudioRate: its first packet
+    // comes that much before the first sample it was given.
+    static constexpr int AacPriming = 1024;
+    // The samples of one AAC packet.
+    static constexpr int AacFrame = 1024;
+    static constexpr int AudioRate = 48000;
+
     // The segment length of the job's preset and mode, in seconds.
     static int segmentSeconds(bool bCopy);
     // The video bit rate an encode of the job runs at, in kbit/s.
     static int videoKbps(const Job &job);
-    // The picture size an encode of the job gives, as ffmpeg's scale filter
-    // works it out from the input's (iInputWidth x iInputHeight); 0 x 0
-    // when the input's size is unknown.
+    // The picture size an encode of the job gives, in square pixels, as
+    // ffmpeg's scale filter works it out from the input's picture as shown
+    // (turned, its pixels' shape applied); 0 x 0 when the input's size is
+    // unknown.
     static void outputSize(const Job &job, int *pWidth, int *pHeight);
 
     // Starts ffmpeg for the job. False, with the reason logged, when it could

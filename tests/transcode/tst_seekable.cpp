@@ -50,14 +50,36 @@ bool makeClip(const QString &sPath, int iSeconds, const QStringList &videoCodec,
     return !runTool("ffmpeg", arguments).isNull();
 }
 
-// The first video packet's time in a segment.
-double firstVideoPts(const QString &sPath)
+// A segment's times: its first video packet's, and its sound's first
+// packet's and end (the last packet's time and length); NaN for what it
+// does not have.
+struct SegmentTimes
 {
-    const QByteArray output = runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", sPath});
-    bool bOk = false;
-    // One "time," line per packet (with an empty line for its side data).
-    const double dPts = output.trimmed().split('\n').value(0).split(',').value(0).toDouble(&bOk);
-    return bOk ? dPts : -1;
+    double dVideo = std::nan("");
+    double dSound = std::nan("");
+    double dSoundEnd = std::nan("");
+};
+
+SegmentTimes segmentTimes(const QString &sPath)
+{
+    SegmentTimes times;
+    const QByteArray output = runTool("ffprobe", {"-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time",
+                                                  "-of", "csv=p=0", sPath});
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool bOk = false;
+        const double dPts = fields.value(1).toDouble(&bOk);
+        if (!bOk)
+            continue;
+        if (fields.value(0) == "video" && std::isnan(times.dVideo)) {
+            times.dVideo = dPts;
+        } else if (fields.value(0) == "audio") {
+            if (std::isnan(times.dSound))
+                times.dSound = dPts;
+            times.dSoundEnd = dPts + fields.value(2).toDouble();
+        }
+    }
+    return times;
 }
 
 // The checksum of each video packet, with the stream in the form a TS
@@ -221,18 +243,27 @@ void TestSeekable::segmentsOutOfOrder()
     QCOMPARE(ready.size(), plan.count());
     verifyComplete(sFolder, plan);
 
-    // Every segment starts where the plan says, within one frame, whichever
-    // run made it.
+    // Every segment's picture starts exactly where the plan says, whichever
+    // run made it, and its sound within an AAC frame of it; the sound of two
+    // runs never overlaps.
+    QList<SegmentTimes> segments;
+    for (int i = 0; i < plan.count(); ++i)
+        segments.append(segmentTimes(MovieFiles::path(sFolder, MovieFiles::segment(i))));
     for (int i = 0; i < plan.count(); ++i) {
-        const double dPts = firstVideoPts(MovieFiles::path(sFolder, MovieFiles::segment(i)));
-        QVERIFY2(std::abs(dPts - plan.startOf(i)) <= kFrameSeconds + 1e-3,
-                 qPrintable(QString("segment %1 starts at %2").arg(i).arg(dPts)));
+        const SegmentTimes &times = segments.at(i);
+        QVERIFY2(std::abs(times.dVideo - plan.startOf(i)) <= 1e-3,
+                 qPrintable(QString("segment %1 starts at %2").arg(i).arg(times.dVideo)));
+        QVERIFY2(std::abs(times.dSound - plan.startOf(i)) <= 1024.0 / 48000 + 1e-3,
+                 qPrintable(QString("segment %1's sound starts at %2").arg(i).arg(times.dSound)));
+        if (i + 1 < plan.count())
+            QVERIFY2(times.dSoundEnd <= segments.at(i + 1).dSound + 1e-4,
+                     qPrintable(QString("segment %1's sound ends at %2, after the next one's start %3")
+                                    .arg(i).arg(times.dSoundEnd).arg(segments.at(i + 1).dSound)));
     }
-    // The movie plays through: every frame of the input, give or take a few
-    // at the end.
+    // The movie plays through: every frame of the input once.
     const int iInputFrames = ToolRun::videoFrames(m_sLongClip);
     const int iFrames = ToolRun::videoFrames(MovieFiles::path(sFolder, MovieFiles::Playlist));
-    QVERIFY2(iInputFrames > 0 && std::abs(iFrames - iInputFrames) <= 3,
+    QVERIFY2(iInputFrames > 0 && iFrames == iInputFrames,
              qPrintable(QString("%1 frames of %2").arg(iFrames).arg(iInputFrames)));
     // Segments of different runs meet with a jump of the TS continuity
     // counters, which ffmpeg's reader reports once per run and plays on.

@@ -2,8 +2,12 @@
 //   node player.mjs PROFILE_DIR URL CLIP_NAME PRESET PLAYER(native|hlsjs)
 // Browses to the clip in the home start folder, starts its transcode with the
 // preset, plays the movie as soon as it can be played, to its end, then
-// deletes it; ffprobe counts the frames of the movie as served. Prints one JSON line with what it saw; exits 0 when the
-// browser ran to the end, whatever it saw.
+// deletes it; ffprobe counts the frames of the movie as served. hls.js's
+// fragments are logged as it loads and buffers them (sequence number, planned
+// start and length, the PTS range of each stream, the samples appended), so a
+// frame shown twice or missed can be traced to its fragment. Prints one JSON
+// line with what it saw; exits 0 when the browser ran to the end, whatever it
+// saw.
 import { spawnSync } from 'node:child_process';
 import { launchChromium } from '../support/chromium.mjs';
 
@@ -31,8 +35,46 @@ const browser = await launchChromium(profileDir, {
   hosts: ['127.0.0.1'],
   args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
+// Hooks the player's hls.js instance as soon as the page hands it over
+// (window.reelbeamPlayer.hls), before it loads anything.
+function logFragments() {
+  const log = [];
+  window.reelbeamFragments = log;
+  const t0 = performance.now();
+  const note = (text) => log.push(`${(performance.now() - t0).toFixed(0)}ms ${text}`);
+  const range = (stream) => (stream ? `${stream.startPTS.toFixed(3)}-${stream.endPTS.toFixed(3)}` : '-');
+  const hook = (hls) => {
+    hls.on('hlsFragLoaded', (event, data) => note(`loaded ${data.frag.type} #${data.frag.sn} at ${data.frag.start.toFixed(3)}+${data.frag.duration.toFixed(3)}`));
+    hls.on('hlsBufferAppending', (event, data) => {
+      if (data.chunkMeta) note(`appending ${data.type} #${data.frag.sn} ${data.data.byteLength} bytes`);
+    });
+    hls.on('hlsFragBuffered', (event, data) => {
+      const streams = data.frag.elementaryStreams || {};
+      note(`buffered ${data.frag.type} #${data.frag.sn} video ${range(streams.video)} audio ${range(streams.audio)}`);
+    });
+    hls.on('hlsBufferFlushing', (event, data) => note(`flushing ${data.type} ${data.startOffset}-${data.endOffset}`));
+  };
+  let current;
+  Object.defineProperty(window, 'reelbeamPlayer', {
+    configurable: true,
+    get: () => current,
+    set: (state) => {
+      current = state;
+      if (!state || typeof state !== 'object') return;
+      let hls = state.hls;
+      Object.defineProperty(state, 'hls', {
+        configurable: true, enumerable: true,
+        get: () => hls,
+        set: (value) => { hls = value; if (value) hook(value); },
+      });
+      if (hls) hook(hls);
+    },
+  });
+}
+
 try {
   const page = await browser.newPage();
+  await page.evaluateOnNewDocument(logFragments);
   page.on('dialog', (dialog) => dialog.accept());
   page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
   page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
@@ -76,6 +118,9 @@ try {
       totalVideoFrames: quality.totalVideoFrames,
       droppedVideoFrames: quality.droppedVideoFrames,
       mediaError: video && video.error ? `${video.error.code} ${video.error.message}` : null,
+      buffered: video ? Array.from({ length: video.buffered.length },
+        (_, i) => `${video.buffered.start(i).toFixed(3)}-${video.buffered.end(i).toFixed(3)}`) : [],
+      fragments: window.reelbeamFragments || [],
     };
   }));
   step('playback over');

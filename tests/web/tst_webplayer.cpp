@@ -89,18 +89,18 @@ void TestWebPlayer::playsEveryFrame()
     QCOMPARE(result.value("usedHlsJs").toBool(), player == "hlsjs");
     QVERIFY2(result.value("fatal").isNull(), qPrintable(result.value("fatal").toString()));
     QVERIFY(result.value("ended").toBool());
-    // Every frame of the movie was decoded, within a frame or two. VLC's
-    // transcode ends up to 0.2 s (5 frames) before the clip's last frame,
-    // however its chain is set. Frames that the browser drops because the
-    // machine is busy (the transcode runs beside it) are reported only.
+    // Every frame of the clip is in the movie, and the browser decoded each
+    // of them exactly once (hls.js's fragment log in the output says which
+    // fragment brought a frame too many or too few). Frames that it drops
+    // because the machine is busy (the transcode runs beside it) are
+    // counted as decoded, and reported.
     const int iFrames = result.value("totalVideoFrames").toInt();
     const int iDropped = result.value("droppedVideoFrames").toInt();
     const int iMovieFrames = result.value("movieFrames").toInt();
-    QVERIFY2(iMovieFrames >= kClipFrames - 5 && iMovieFrames <= kClipFrames,
-             qPrintable(QStringLiteral("%1 frames in the movie").arg(iMovieFrames)));
-    QVERIFY2(qAbs(iFrames - iMovieFrames) <= 2, qPrintable(QStringLiteral("%1 frames decoded").arg(iFrames)));
     qInfo("%d frames decoded, %d of them dropped, of %d in the movie and %d in the clip", iFrames, iDropped,
           iMovieFrames, kClipFrames);
+    QCOMPARE(iMovieFrames, kClipFrames);
+    QCOMPARE(iFrames, kClipFrames);
     QVERIFY(result.value("deleted").toBool());
     QVERIFY(!QFileInfo::exists(program.root() + "/clip"));
 }
