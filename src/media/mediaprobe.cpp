@@ -54,6 +54,36 @@ int displayRotation(const AVStream *pStream)
     return ((iQuarters % 4) + 4) % 4 * 90;
 }
 
+// Where the picture ends, in seconds from the stream's start, as its last
+// packets say: for a container that gives no stream duration (Matroska) and
+// whose own duration is that of its longest stream, often the sound. The
+// last seconds of the file are read. 0 when it cannot be told.
+double videoEndSeconds(AVFormatContext *pContext, AVStream *pStream)
+{
+    constexpr int64_t kTailSeconds = 10;
+    if (pContext->duration <= 0)
+        return 0;
+    const int64_t iStart = pContext->start_time != AV_NOPTS_VALUE ? pContext->start_time : 0;
+    const int64_t iTarget = iStart + qMax<int64_t>(0, pContext->duration - kTailSeconds * AV_TIME_BASE);
+    if (avformat_seek_file(pContext, -1, INT64_MIN, iTarget, iTarget, 0) < 0)
+        return 0;
+    AVPacket *pPacket = av_packet_alloc();
+    int64_t iEnd = AV_NOPTS_VALUE;
+    while (pPacket && av_read_frame(pContext, pPacket) >= 0) {
+        if (pPacket->stream_index == pStream->index && pPacket->pts != AV_NOPTS_VALUE) {
+            const int64_t iPacketEnd = pPacket->pts + qMax<int64_t>(0, pPacket->duration);
+            if (iEnd == AV_NOPTS_VALUE || iPacketEnd > iEnd)
+                iEnd = iPacketEnd;
+        }
+        av_packet_unref(pPacket);
+    }
+    av_packet_free(&pPacket);
+    if (iEnd == AV_NOPTS_VALUE)
+        return 0;
+    const int64_t iStreamStart = pStream->start_time != AV_NOPTS_VALUE ? pStream->start_time : 0;
+    return double(iEnd - iStreamStart) * av_q2d(pStream->time_base);
+}
+
 // How much of a file cut short can be played, in seconds from the stream's
 // start: the time of the first frame that its index places past the file's
 // end. 0 when every indexed frame is in the file (or there is no index).
@@ -143,12 +173,12 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
     // A movie is as long as its picture: sound that runs on past the last
     // frame would make segments of sound alone.
     if (iVideo >= 0) {
-        const AVStream *pStream = pContext->streams[iVideo];
-        if (pStream->duration > 0 && pStream->duration != AV_NOPTS_VALUE) {
-            const double dVideo = double(pStream->duration) * av_q2d(pStream->time_base);
-            if (dVideo > 0 && dVideo < info.dDuration)
-                info.dDuration = dVideo;
-        }
+        AVStream *pStream = pContext->streams[iVideo];
+        const double dVideo = pStream->duration > 0 && pStream->duration != AV_NOPTS_VALUE
+            ? double(pStream->duration) * av_q2d(pStream->time_base)
+            : videoEndSeconds(pContext, pStream);
+        if (dVideo > 0 && dVideo < info.dDuration)
+            info.dDuration = dVideo;
         // A file cut short still has the whole index at its front: the
         // movie is what can be played of it.
         const double dPlayable = playableSeconds(pContext, pContext->streams[iVideo]);

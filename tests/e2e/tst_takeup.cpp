@@ -165,7 +165,7 @@ void TestTakeUp::halfMadeMovieCompletes()
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " was made again"));
     const QStringList problems = WebMovieCheck::problems(sFolder, kClipFrames);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    QVERIFY(program.log().contains("ENCODER taking up " + sFolder + " again"));
+    QVERIFY(program.output().contains(("ENCODER taking up " + sFolder + " again").toUtf8()));
 }
 
 REELBEAM_TEST_MAIN(TestTakeUp)

@@ -322,9 +322,8 @@ void TestSeekable::failedTranscodeRecorded_data()
     QTest::addColumn<QString>("reason");
     // Not a video at all: the plan cannot be made.
     QTest::newRow("not a video") << "noise" << "The input has no video that ffmpeg can read";
-    // An input gone by the time its queued movie gets its slot: ffmpeg
-    // cannot open it.
-    QTest::newRow("input gone") << "gone" << "ffmpeg ended with code 1";
+    // An input gone by the time its queued movie gets its slot says so.
+    QTest::newRow("input gone") << "gone" << "The input file was removed";
 }
 
 void TestSeekable::failedTranscodeRecorded()

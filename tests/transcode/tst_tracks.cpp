@@ -503,9 +503,10 @@ void TestTracks::pictureSubtitleBurntIn()
     QVERIFY(TestFiles::read(MovieFiles::path(sFolder, MovieFiles::Params)).contains("\"burnSubtitle\": \"4\""));
     // Never converted: only the text track is offered.
     QCOMPARE(QDir(sFolder).entryList({"subs-*"}, QDir::Files), QStringList({"subs-0.m3u8", "subs-0.vtt"}));
-    // The box is in the picture while it is shown, and only then.
+    // The box is in the picture while it is shown, and only then. The mux
+    // above starts each input at 0, so the box is shown from 0 to 3 s.
     const QString sMovie = MovieFiles::path(sFolder, MovieFiles::Playlist);
-    const double dShown = meanLuma(sMovie, 3, "100:40:110:120");
+    const double dShown = meanLuma(sMovie, 1.5, "100:40:110:120");
     const double dGone = meanLuma(sMovie, 7, "100:40:110:120");
     QVERIFY2(dShown > 245 && dGone >= 0 && dGone < 200, qPrintable(QString("%1 then %2").arg(dShown).arg(dGone)));
 }
