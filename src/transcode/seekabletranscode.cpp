@@ -439,6 +439,7 @@ void SeekableTranscode::startRun(int iFirst)
         return;
     }
     m_pEncoder = pEncoder;
+    m_iMadeAtRunStart = m_scheduler.madeCount();
     m_pPollTimer->start();
 }
 
@@ -469,9 +470,9 @@ void SeekableTranscode::runDone(int iExitCode, bool bKilled)
     m_pPollTimer->stop();
     if (m_scheduler.isMoving() || m_phase != Phase::Running)
         return;
-    const int iMadeBefore = m_scheduler.madeCount();
     poll();
-    if (m_scheduler.madeCount() > iMadeBefore)
+    // A run that made something got the movie further.
+    if (m_scheduler.madeCount() > m_iMadeAtRunStart)
         m_iCrashes = 0;
     // A run that failed on an input gone or changed has been stopped with
     // that reason, which explains it better than ffmpeg's exit code.

@@ -203,8 +203,10 @@ private:
     // The input as it was planned: a change under a running transcode ends it.
     qint64 m_iInputBytes = -1;
     QDateTime m_inputModified;
-    // Encoders ended by a signal from outside since the last segment made.
+    // Encoders ended by a signal from outside in a row without making a
+    // segment, and how many were made when the current run started.
     int m_iCrashes = 0;
+    int m_iMadeAtRunStart = 0;
     QString m_sShownFailure;
     SubtitleJobs *m_pSubtitles = nullptr;
     PicturesService *m_pPictures = nullptr;

@@ -113,7 +113,9 @@ void TestCrashes::killsAtRandomMoments()
         // A moment while the encoder works: after a segment more than at
         // the last kill, and a random part of a segment's making later.
         const qsizetype iMade = made();
-        QTRY_VERIFY_WITH_TIMEOUT(made() > iMade, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(made() > iMade || program.apiMovie(sName).value("state") == "failed", 120000);
+        QVERIFY2(program.apiMovie(sName).value("state") != "failed",
+                 qPrintable(program.apiMovie(sName).value("failure").toString()));
         QTest::qWait(int(random.bounded(400)));
         const int iPlanned = SegmentPlan::read(sFolder).count();
         const qsizetype iNow = made();
