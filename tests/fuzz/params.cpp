@@ -62,8 +62,14 @@ void checkWritten(const QString &sText)
     const QStringList lines = sText.split(u'\n');
     QHash<QString, QString> hParams;
     for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
-        // Nothing in params.txt is escaped: a quote can end a key or value early.
-        if (lines.at(i).contains(u'"') || lines.at(i + 1).contains(u'"'))
+        // Nothing in params.txt is escaped: a quote can end a key or value early,
+        // and a key or value that is exactly what lies between the quotes of
+        // a separator (" ,  " between entries, ": " between key and value)
+        // makes one with its own quotes.
+        const auto ambiguous = [](const QString &sText) {
+            return sText.contains(u'"') || sText == QLatin1String(" ,  ") || sText == QLatin1String(": ");
+        };
+        if (ambiguous(lines.at(i)) || ambiguous(lines.at(i + 1)))
             continue;
         hParams.insert(lines.at(i), lines.at(i + 1));
     }

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
@@ -116,7 +117,14 @@ void TestInputs::initTestCase()
     setStandIn("exec sleep 600\n");
     QSettings().setValue(SettingsKey::MaxTranscodes, 8);
 
-    QVERIFY(TestFiles::write(input("clip.avi"), "movie"));
+    // A real video, as create probes what it is given, and a file with a
+    // video's name that holds none.
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("ffmpeg"), "ffmpeg");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1",
+                            "-c:v", "mpeg4", input("clip.avi")});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QVERIFY(TestFiles::write(input("notes.avi"), "movie"));
     QVERIFY(TestFiles::write(input("pic.png"), QByteArray::fromHex("89504e470d0a1a0a") + "picture"));
     QCOMPARE(::mkfifo(QFile::encodeName(input("fifo.mp4")).constData(), 0600), 0);
     QVERIFY(QFile::link("/dev/zero", input("zero.mp4")));
@@ -158,6 +166,9 @@ void TestInputs::createInputs_data()
     QTest::addRow("folder") << "%1/folder.mp4" << kNotRegular << bad << kNotRegular;
     // Phones name what they like; the page offers only video endings.
     QTest::addRow("picture") << "%1/pic.png" << kStarted << bad << kNotVideo;
+    // The page's create probes the file, as /api/media does: no folder.
+    QTest::addRow("no picture in it") << "%1/notes.avi" << kStarted
+                                      << QByteArray("HTTP/1.1 415 Unsupported Media Type") << kNotVideo;
     QTest::addRow("video") << "%1/clip.avi" << kStarted << QByteArray("HTTP/1.1 201 Created")
                            << QByteArray("{\"name\":\"clip\",\"playlist\":\"/clip/stream.m3u8\",\"result\":\"encoding started\",\"stream\":\"/api/movies/clip/stream.m3u8\"}");
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 25;
 // A 10-minute movie, small in pixels so that the suite stays fast.
 constexpr int kLongSeconds = 600;
 
