@@ -14,7 +14,6 @@ namespace {
 
 // The service's end of the socket; -1 while no guard runs.
 std::atomic<int> g_iSocket{-1};
-std::atomic<pid_t> g_iGuard{0};
 
 // The most groups the guard keeps at once: far beyond the transcodes and
 // their subtitle runs that ever run together.
@@ -103,19 +102,8 @@ bool ProcessGroupGuard::start()
         guard(sockets[1]);
     }
     ::close(sockets[1]);
-    g_iGuard = iGuard;
     g_iSocket = sockets[0];
     return true;
-}
-
-bool ProcessGroupGuard::isRunning()
-{
-    return g_iSocket.load() >= 0;
-}
-
-pid_t ProcessGroupGuard::pid()
-{
-    return g_iGuard.load();
 }
 
 void ProcessGroupGuard::add(pid_t group)

@@ -19,10 +19,6 @@ class ProcessGroupGuard
 public:
     // Forks the guard; false (and nothing guarded) when that failed.
     static bool start();
-    // Whether a guard runs.
-    static bool isRunning();
-    // The guard's process id; 0 when none runs.
-    static pid_t pid();
 
     // A group that now runs, and one that has ended. Safe from any thread.
     static void add(pid_t group);

@@ -120,19 +120,8 @@ void MovieState::readSeekable(const QString &sFolder, const TranscodeQueue *pCre
     }
 
     // params.txt: the preset and the chosen audio stream.
-    QString sPreset;
-    MovieFolder::Entries entries;
-    if (MovieFolder::parseParams(MovieFolder::readParams(sFolder), &entries)) {
-        for (const auto &entry : std::as_const(entries)) {
-            if (entry.first == QLatin1String("preset")) {
-                sPreset = entry.second;
-            } else if (entry.first == QLatin1String("audio")) {
-                bool bNumber = false;
-                const int iAudio = entry.second.toInt(&bNumber);
-                m_iAudio = bNumber && iAudio >= 0 ? iAudio : -1;
-            }
-        }
-    }
+    const MovieFolder::Params params = MovieFolder::params(sFolder);
+    m_iAudio = params.iAudio;
     // The running transcode knows whether it copies. Afterwards the plan
     // tells: an encoded movie's segments are all SegmentSeconds long but the
     // last, a copy's follow the input's key frames, CopySegmentSeconds apart
@@ -141,7 +130,7 @@ void MovieState::readSeekable(const QString &sFolder, const TranscodeQueue *pCre
         m_bCopies = pTranscode->copies();
         return;
     }
-    m_bCopies = Presets::find(sPreset).bOriginal && plan.count() > 0
+    m_bCopies = Presets::find(params.sPreset).bOriginal && plan.count() > 0
         && plan.duration(0) > Presets::SegmentSeconds + 0.001;
 }
 

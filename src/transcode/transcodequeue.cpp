@@ -122,14 +122,14 @@ void TranscodeQueue::resumeMovies()
         }
         if (bStoppedByService)
             QFile::remove(MovieFiles::path(sFolder, MovieFiles::Failed));
-        if (takeUp(sFolder, QString()))
+        if (takeUp(sFolder, params, QString()))
             Logger::info(QStringLiteral("ENCODER taking up %1 again").arg(sFolder));
     }
 }
 
-SeekableTranscode *TranscodeQueue::takeUp(const QString &sFolder, const QString &sFailure)
+SeekableTranscode *TranscodeQueue::takeUp(const QString &sFolder, const MovieFolder::Params &params,
+                                          const QString &sFailure)
 {
-    const MovieFolder::Params params = MovieFolder::params(sFolder);
     const Presets::Preset preset = Presets::find(params.sPreset);
     if (params.sFile.isEmpty())
         return nullptr;
@@ -151,8 +151,7 @@ SeekableTranscode *TranscodeQueue::takeUp(const QString &sFolder, const QString 
     pSeekable->setShownFailure(sFailure);
     pSeekable->chooseStreams(params.iAudio, params.iBurnSubtitle);
     pSeekable->makePlan();
-    const bool bWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
-    const CreateResult result = startOrQueue(pSeekable, bWaits);
+    const CreateResult result = startOrQueue(pSeekable, mustWait());
     return result.isStarted() ? pSeekable : nullptr;
 }
 
@@ -173,7 +172,7 @@ TranscodeQueue::RetryOutcome TranscodeQueue::retry(const QString &sFolder)
         return RetryOutcome::DiskFull;
     Logger::info(QStringLiteral("ENCODER retrying %1, which failed: %2").arg(sClean, sFailure));
     QFile::remove(MovieFiles::path(sClean, MovieFiles::Failed));
-    SeekableTranscode *pSeekable = takeUp(sClean, sFailure);
+    SeekableTranscode *pSeekable = takeUp(sClean, params, sFailure);
     if (!pSeekable) {
         TranscodeState::writeFailure(sClean, sFailure);
         return RetryOutcome::NotRetriable;
@@ -230,7 +229,7 @@ std::optional<CreateResult> TranscodeQueue::checkCapacity(const QString &sFile, 
         return CreateResult::failed(Outcome::DiskFull, DiskFullReason);
     }
 
-    *pWaits = runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
+    *pWaits = mustWait();
     if (*pWaits && m_queue.size() >= qMax(0, m_settings.iMaxQueued)) {
         Logger::error(QStringLiteral("CREATE refused %1: %2 movies are waiting")
                           .arg(Logger::clientText(sFile))
@@ -331,6 +330,12 @@ void TranscodeQueue::startQueued()
             delete pTranscode.data();
         }
     }
+}
+
+// Behind every movie that waits already, even when a slot is free.
+bool TranscodeQueue::mustWait() const
+{
+    return runningCount() >= qMax(1, m_settings.iMaxTranscodes) || !m_queue.isEmpty();
 }
 
 // A stopped transcode holds its slot until its last process has gone.

@@ -1,6 +1,7 @@
 #ifndef TRANSCODEQUEUE_H
 #define TRANSCODEQUEUE_H
 
+#include "library/moviefolder.h"
 #include "transcode/createresult.h"
 #include "transcode/transcoderegistry.h"
 #include "transcode/transcodesettings.h"
@@ -151,10 +152,12 @@ private:
     // The checks of the disk and the queue; the refusal, if any. pWaits:
     // whether the new movie waits in the queue.
     std::optional<CreateResult> checkCapacity(const QString &sFile, bool *pWaits);
-    // Makes the web movie of the folder again from its params.txt, keeping
+    // Makes the web movie of the folder again from its params.txt (params), keeping
     // what it holds, and starts or queues it; null when its params name no
     // input and preset. sFailure: the failure shown until it is made.
-    SeekableTranscode *takeUp(const QString &sFolder, const QString &sFailure);
+    SeekableTranscode *takeUp(const QString &sFolder, const MovieFolder::Params &params, const QString &sFailure);
+    // Whether a movie created now waits for its slot.
+    bool mustWait() const;
     // Registers the new transcode and starts or queues it; deletes it when
     // it cannot start.
     CreateResult startOrQueue(Transcode *pTranscode, bool bWaits);

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -44,8 +43,8 @@ double firstPicture(const QString &sFile)
                     break;
                 }
                 const double dTime = pPacket->pts * av_q2d(pContext->streams[iVideo]->time_base);
-                if (!(dTime >= dFirst))
-                    dFirst = std::isnan(dFirst) ? dTime : std::min(dFirst, dTime);
+                if (std::isnan(dFirst) || dTime < dFirst)
+                    dFirst = dTime;
             }
             av_packet_unref(pPacket);
         }
