@@ -1,7 +1,18 @@
 // The JSON API of the server that serves this page. Changes are sent as
 // JSON, which the server requires.
 
-export class ApiError extends Error {}
+// A refusal or a failure to reach the server: the server's own words (no
+// status code: the page says what to do next), its HTTP status (0 when the
+// server could not be reached) and its "error" code, when it gave one.
+export class ApiError extends Error {
+  constructor(message, status = 0, code = null) {
+    super(message);
+    this.status = status;
+    this.code = code;
+  }
+
+  get unreachable() { return this.status === 0; }
+}
 
 async function call(method, path, body) {
   const options = { method, headers: {} };
@@ -13,13 +24,13 @@ async function call(method, path, body) {
   try {
     answer = await fetch(path, options);
   } catch (e) {
-    throw new ApiError('The server cannot be reached. Is Reelbeam still running?');
+    throw new ApiError('The server cannot be reached. Is Reelbeam still running?', 0);
   }
   let data = null;
   try { data = await answer.json(); } catch (e) { /* no JSON body */ }
   if (!answer.ok) {
     const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
-    throw new ApiError(`${reason} (${answer.status})`);
+    throw new ApiError(reason, answer.status, (data && data.error) || null);
   }
   return data;
 }

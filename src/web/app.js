@@ -1,7 +1,9 @@
 // The web player: Library, Browse and Player, one view at a time, chosen by
 // the address's fragment (#/library, #/browse?dir=..., #/play/NAME).
 import * as api from './api.js';
-import { showPlayer, closePlayer, formatTime } from './player.js';
+import { showPlayer, closePlayer } from './player.js';
+import { element, formatTime } from './dom.js';
+import { audioLabel, languageName, subtitleFormat, subtitleLabel } from './labels.js';
 
 const view = document.getElementById('view');
 const errorBox = document.getElementById('error');
@@ -10,13 +12,6 @@ let refreshTimer = null;
 export function showError(message) {
   errorBox.textContent = message;
   errorBox.hidden = !message;
-}
-
-function element(tag, props = {}, ...children) {
-  const node = document.createElement(tag);
-  Object.assign(node, props);
-  for (const child of children) node.append(child);
-  return node;
 }
 
 function setCurrent(name) {
@@ -28,42 +23,6 @@ function setCurrent(name) {
 const stateText = {
   transcoding: 'Transcoding', complete: 'Ready', failed: 'Failed', queued: 'Waiting',
 };
-
-// A stream's language as a name ("eng" -> "English"), or null when the
-// file does not say.
-export function languageName(code) {
-  if (!code || code === 'und') return null;
-  try {
-    const name = new Intl.DisplayNames(['en'], { type: 'language' }).of(code);
-    return name && name !== 'root' ? name : code;
-  } catch (e) { return code; }
-}
-
-const channelNames = { 1: 'mono', 2: 'stereo', 6: '5.1', 8: '7.1' };
-
-// "English (Commentary) · AAC · stereo"
-export function audioLabel(track) {
-  const language = languageName(track.language) || 'Unknown language';
-  const parts = [track.title ? `${language} (${track.title})` : language];
-  if (track.codec) parts.push(track.codec.toUpperCase());
-  if (track.channels > 0) parts.push(channelNames[track.channels] || `${track.channels} channels`);
-  return parts.join(' · ');
-}
-
-// Subtitle formats by the names people know them by.
-const subtitleFormats = {
-  subrip: 'SRT', srt: 'SRT', ass: 'ASS', ssa: 'SSA', mov_text: 'Timed text', webvtt: 'WebVTT', vtt: 'WebVTT',
-  hdmv_pgs_subtitle: 'PGS', dvd_subtitle: 'VobSub', dvb_subtitle: 'DVB',
-};
-const subtitleFormat = (codec) => subtitleFormats[codec] || String(codec || '').toUpperCase();
-
-// "English (Forced) · SRT"
-function subtitleLabel(track) {
-  const language = languageName(track.language) || 'Unknown language';
-  const parts = [track.title ? `${language} (${track.title})` : language];
-  if (track.codec) parts.push(subtitleFormat(track.codec));
-  return parts.join(' · ');
-}
 
 // The poster of a tile: a neutral placeholder until the picture is there,
 // and for good when it cannot be had. Images are kept between the drawings

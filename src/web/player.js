@@ -17,6 +17,7 @@
 // seek bar shows the preview picture of the time under the pointer from the
 // movie's thumbnail track (a WebVTT file of sprite tiles).
 import * as api from './api.js';
+import { element, formatTime } from './dom.js';
 
 // Below this many seconds, or within the last EndSeconds, a saved position
 // is not offered: the movie simply starts from its beginning.
@@ -42,14 +43,6 @@ const ThumbsTriesWhenDone = 3;
 const SubtitleChoiceKey = 'reelbeam.subtitles';
 
 let current = null;
-
-export function formatTime(seconds) {
-  const total = Math.max(0, Math.floor(seconds || 0));
-  const h = Math.floor(total / 3600);
-  const m = Math.floor((total % 3600) / 60);
-  const s = String(total % 60).padStart(2, '0');
-  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${String(m).padStart(2, '0')}:${s}`;
-}
 
 // Whether a saved position is worth offering to resume from.
 export function resumable(position, duration) {
@@ -111,13 +104,6 @@ function loadHlsJs() {
     script.onerror = () => reject(new Error('hls.js could not be loaded'));
     document.head.append(script);
   });
-}
-
-function element(tag, props = {}, ...children) {
-  const node = document.createElement(tag);
-  Object.assign(node, props);
-  for (const child of children) node.append(child);
-  return node;
 }
 
 function positionAddress(name) {
