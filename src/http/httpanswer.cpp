@@ -69,6 +69,19 @@ HttpAnswer HttpAnswer::segment(std::shared_ptr<QFile> pFile, qint64 iSize, const
     return answer;
 }
 
+HttpAnswer HttpAnswer::filePart(int iStatus, std::shared_ptr<QFile> pFile, qint64 iOffset, qint64 iLength,
+                                const QByteArray &contentType, const Fields &fields, const QString &sLabel)
+{
+    HttpAnswer answer(Kind::File, Form::Standard, iStatus);
+    answer.m_contentType = contentType;
+    answer.m_fields = fields + Fields{{"X-Content-Type-Options", "nosniff"}};
+    answer.m_pFile = std::move(pFile);
+    answer.m_iFileOffset = iOffset;
+    answer.m_iFileSize = iLength;
+    answer.m_sFileLabel = sLabel;
+    return answer;
+}
+
 HttpAnswer HttpAnswer::standard(int iStatus, const QByteArray &contentType, const QByteArray &body,
                                 const Fields &fields)
 {
@@ -117,6 +130,7 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
@@ -125,6 +139,7 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     case 411: return "Length Required";
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";

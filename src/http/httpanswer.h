@@ -53,6 +53,10 @@ public:
     // The opened file's bytes as video/mp2t, exactly iSize of them; sLabel
     // names it in the log line written once it is sent.
     static HttpAnswer segment(std::shared_ptr<QFile> pFile, qint64 iSize, const QString &sLabel);
+    // Standard: iLength bytes of the opened file from iOffset on (a whole
+    // file, or the range a client asked for), sent as segments are.
+    static HttpAnswer filePart(int iStatus, std::shared_ptr<QFile> pFile, qint64 iOffset, qint64 iLength,
+                               const QByteArray &contentType, const Fields &fields, const QString &sLabel);
 
     // Standard answers.
     static HttpAnswer standard(int iStatus, const QByteArray &contentType, const QByteArray &body,
@@ -85,6 +89,7 @@ public:
     qint64 contentLength() const;
 
     const std::shared_ptr<QFile> &file() const { return m_pFile; }
+    qint64 fileOffset() const { return m_iFileOffset; }
     const QString &fileLabel() const { return m_sFileLabel; }
     PendingAnswer *pendingAnswer() const { return m_pPending; }
 
@@ -98,6 +103,7 @@ private:
     Fields m_fields;
     QByteArray m_body;
     std::shared_ptr<QFile> m_pFile;
+    qint64 m_iFileOffset = 0;
     qint64 m_iFileSize = 0;
     QString m_sFileLabel;
     PendingAnswer *m_pPending = nullptr;

@@ -210,6 +210,7 @@ void HttpConnection::deliver(const HttpAnswer &answer)
         m_output = ResponseWriter::head(answer);
         m_pFile = answer.file();
         m_sFileLabel = answer.fileLabel();
+        m_iFileOffset = answer.fileOffset();
         m_iFileRemaining = answer.contentLength();
         m_bCopying = !m_settings.bZeroCopy;
         break;
@@ -290,7 +291,7 @@ bool HttpConnection::sendFile()
             waitForRoom();
             return false;
         }
-        off_t offset = m_iFileSent;
+        off_t offset = m_iFileOffset + m_iFileSent;
         const ssize_t iSent = ::sendfile(m_iDescriptor, m_pFile->handle(), &offset, size_t(qMin(m_iFileRemaining, iBudget)));
         if (iSent > 0) {
             m_iFileSent += iSent;
@@ -333,7 +334,7 @@ bool HttpConnection::copyFile()
         m_output.resize(qMin(ChunkBytes, m_iFileRemaining));
         ssize_t iRead;
         do {
-            iRead = ::pread(m_pFile->handle(), m_output.data(), size_t(m_output.size()), off_t(m_iFileSent));
+            iRead = ::pread(m_pFile->handle(), m_output.data(), size_t(m_output.size()), off_t(m_iFileOffset + m_iFileSent));
         } while (iRead < 0 && errno == EINTR);
         if (iRead <= 0) {
             // The file shrank or cannot be read: the early end tells the client.

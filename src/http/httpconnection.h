@@ -154,6 +154,8 @@ private:
     qsizetype m_iOutputSent = 0;
     std::shared_ptr<QFile> m_pFile;
     QString m_sFileLabel;
+    // Where the answer's part of the file starts, and how much of it is sent.
+    qint64 m_iFileOffset = 0;
     qint64 m_iFileSent = 0;
     qint64 m_iFileRemaining = 0;
     bool m_bCopying = false;

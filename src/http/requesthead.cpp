@@ -8,7 +8,9 @@ bool isSingleton(const QByteArray &name)
     return name == "host" || name == "content-length" || name == "content-type";
 }
 
-bool isDigits(QByteArrayView text)
+} // namespace
+
+bool RequestHead::isDecimal(QByteArrayView text)
 {
     if (text.isEmpty() || text.size() > 18)
         return false;
@@ -18,8 +20,6 @@ bool isDigits(QByteArrayView text)
     }
     return true;
 }
-
-} // namespace
 
 bool RequestHead::readsWhole(const QString &sTarget)
 {
@@ -97,7 +97,7 @@ RequestHead::Status RequestHead::read(QByteArrayView buffered, qsizetype *iSearc
     qint64 iBodyBytes = 0;
     const auto length = m_hFields.constFind("content-length");
     if (length != m_hFields.constEnd()) {
-        if (!isDigits(*length))
+        if (!isDecimal(*length))
             return Status::Malformed;
         iBodyBytes = length->toLongLong();
     }

@@ -39,6 +39,8 @@ public:
 
     // True for a target whose request is read whole.
     static bool readsWhole(const QString &sTarget);
+    // Digits only, at most 18 of them: a length or an offset that fits a qint64.
+    static bool isDecimal(QByteArrayView text);
 
     // Looks at the buffered bytes of a connection, from its request line on.
     // iSearchedBytes carries how far an earlier call looked for the end of

@@ -8,6 +8,7 @@
 #include "api/deleteapiendpoint.h"
 #include "phone/deletecommand.h"
 #include "phone/getpathcommand.h"
+#include "api/fileapiendpoint.h"
 #include "api/mediaapiendpoint.h"
 #include "api/moviefilesapiendpoint.h"
 #include "api/moviesapiendpoint.h"
@@ -71,6 +72,7 @@ struct MediaServer::Endpoints
         endpoints.browse = &browseApi;
         endpoints.presets = &presetsApi;
         endpoints.media = &mediaApi;
+        endpoints.file = &fileApi;
         endpoints.poster = &posterApi;
         endpoints.movieFiles = &movieFilesApi;
         endpoints.testPage = &testPage;
@@ -94,6 +96,7 @@ struct MediaServer::Endpoints
     BrowseApiEndpoint browseApi;
     PresetsApiEndpoint presetsApi;
     MediaApiEndpoint mediaApi;
+    FileApiEndpoint fileApi;
     PosterApiEndpoint posterApi;
     MovieFilesApiEndpoint movieFilesApi;
     CreateApiEndpoint createApi;

@@ -13,7 +13,7 @@ const char *ServiceRoutes::Endpoints::firstMissing() const
 {
     const std::pair<const char *, Endpoint *> named[] = {
         {"movies", movies},     {"create", create},         {"remove", remove},     {"movieStream", movieStream},
-        {"position", position}, {"retry", retry},           {"browse", browse},         {"presets", presets},   {"media", media},
+        {"position", position}, {"retry", retry},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file},
         {"poster", poster},     {"movieFiles", movieFiles}, {"testPage", testPage}, {"web", web},
         {"commands", commands}, {"playlist", playlist},     {"segments", segments}, {"fallback", fallback},
     };
@@ -55,6 +55,7 @@ void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, endpoints.browse, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, endpoints.presets, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/media")}, endpoints.media, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/file")}, endpoints.file, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/poster")}, endpoints.poster, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
                                endpoints.testPage, QStringLiteral("HTTP test")},

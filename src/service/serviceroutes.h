@@ -24,6 +24,7 @@ public:
         Endpoint *browse = nullptr;
         Endpoint *presets = nullptr;
         Endpoint *media = nullptr;
+        Endpoint *file = nullptr;
         Endpoint *poster = nullptr;
         Endpoint *movieFiles = nullptr;
         Endpoint *testPage = nullptr;

@@ -66,6 +66,7 @@ private:
     NamedEndpoint m_browseApi{"browseApi"};
     NamedEndpoint m_presetsApi{"presetsApi"};
     NamedEndpoint m_mediaApi{"mediaApi"};
+    NamedEndpoint m_fileApi{"fileApi"};
     NamedEndpoint m_posterApi{"posterApi"};
     NamedEndpoint m_movieFilesApi{"movieFilesApi"};
     NamedEndpoint m_testPage{"testPage"};
@@ -94,6 +95,7 @@ TestRouteTable::TestRouteTable()
     endpoints.browse = &m_browseApi;
     endpoints.presets = &m_presetsApi;
     endpoints.media = &m_mediaApi;
+    endpoints.file = &m_fileApi;
     endpoints.poster = &m_posterApi;
     endpoints.movieFiles = &m_movieFilesApi;
     endpoints.testPage = &m_testPage;
@@ -194,6 +196,7 @@ void TestRouteTable::routes_data()
     routed("api retry", QStringLiteral("POST"), "/api/movies/Film/retry", "retryApi", ip, kAbsent, kAbsent, json);
     // A file's streams and poster; a movie's master, subtitles and pictures.
     routed("api media", G, "/api/media?file=%2Fv%2Fa.mkv", "mediaApi");
+    routed("api file", G, "/api/file?file=%2Fv%2Fa.mp4", "fileApi");
     routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");
     routed("api master", G, "/api/movies/Film/master.m3u8", "movieFilesApi");
     routed("api subtitle playlist", G, "/api/movies/Film/subs-0.m3u8", "movieFilesApi");
@@ -281,6 +284,8 @@ void TestRouteTable::routes_data()
     refused("api other origin media", G, "/api/media?file=%2Fv%2Fa.mkv", 403, "Not allowed from another site", ip,
             "http://evil.example");
     refused("api media below", G, "/api/media/x", 404, "No such resource");
+    refused("api post file", QStringLiteral("POST"), "/api/file", 405, "Method not allowed", ip, kAbsent, kAbsent,
+            json, "GET");
     refused("api subtitles without number", G, "/api/movies/Film/subs-.vtt", 404, "No such resource");
     refused("api subtitles as srt", G, "/api/movies/Film/subs-0.srt", 404, "No such resource");
     refused("api subtitles deeper", G, "/api/movies/a/b/subs-0.vtt", 404, "No such resource");
