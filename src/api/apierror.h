@@ -54,6 +54,9 @@ public:
         RetryNotFailed,
         RetryNotWebMovie,
         RetryInputNotFound,
+        DownloadNotComplete,
+        DownloadBeingMade,
+        DownloadFailed,
         // A create that did not start: the message is the create's reason.
         CreateInputNotFound,
         CreateRefused,

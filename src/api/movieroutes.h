@@ -25,6 +25,7 @@ public:
     static inline const QString ThumbnailSheet = QStringLiteral("/api/movies/*/thumbs-*.jpg");
     static inline const QString Position = QStringLiteral("/api/movies/*/position");
     static inline const QString Retry = QStringLiteral("/api/movies/*/retry");
+    static inline const QString Download = QStringLiteral("/api/movies/*/download");
 
     // The address of a movie's route: the name percent-encoded in place of
     // the first "*".

@@ -2,6 +2,7 @@
 
 #include "api/movieroutes.h"
 #include "http/boundedwait.h"
+#include "http/httprequest.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/moviecatalogue.h"
@@ -59,8 +60,8 @@ HttpAnswer MoviesApiEndpoint::answerFor(const QByteArray &body, const QByteArray
     const QByteArray sameTag = tag.isEmpty() ? tagOf(body) : tag;
     // [rfc9110] 13.1.2: the listing as the client has it is not sent again.
     if (knownTag == sameTag)
-        return HttpAnswer::standard(304, QByteArray(), QByteArray(), {{"ETag", sameTag}, {"Cache-Control", "no-cache"}});
-    return HttpAnswer::standard(200, "application/json", body, {{"ETag", sameTag}, {"Cache-Control", "no-cache"}});
+        return HttpAnswer::standard(304, QByteArray(), QByteArray(), {{"ETag", sameTag}, {"Cache-Control", "no-store"}});
+    return HttpAnswer::standard(200, "application/json", body, {{"ETag", sameTag}, {"Cache-Control", "no-store"}});
 }
 
 QByteArray MoviesApiEndpoint::listing() const
@@ -108,6 +109,13 @@ QByteArray MoviesApiEndpoint::listing() const
         movie.insert(QStringLiteral("preset"), state.preset().isEmpty() ? QJsonValue() : QJsonValue(state.preset()));
         movie.insert(QStringLiteral("file"), state.file().isEmpty() ? QJsonValue() : QJsonValue(state.file()));
         movie.insert(QStringLiteral("queuePlace"), state.queuePlace() > 0 ? QJsonValue(state.queuePlace()) : QJsonValue());
+        // A complete movie goes along as one MP4: its address and size
+        // (close to it until it is first made).
+        const bool bComplete = state.state() == MovieState::State::Complete;
+        movie.insert(QStringLiteral("download"), bComplete ? QJsonValue(MovieRoutes::address(MovieRoutes::Download, sName))
+                                                           : QJsonValue());
+        movie.insert(QStringLiteral("downloadBytes"), bComplete ? QJsonValue(double(state.downloadBytes())) : QJsonValue());
+        movie.insert(QStringLiteral("downloadMade"), state.isDownloadMade());
         // A failed web movie can be made again, keeping what it has.
         movie.insert(QStringLiteral("retry"), state.state() == MovieState::State::Failed && state.isSeekable()
                                                   ? QJsonValue(MovieRoutes::address(MovieRoutes::Retry, sName))

@@ -35,6 +35,9 @@ public:
     // The movie's poster and the seek bar's thumbnails track.
     static inline const QString Poster = QStringLiteral("poster.jpg");
     static inline const QString Thumbnails = QStringLiteral("thumbs.vtt");
+    // A complete movie as one MP4 for offline viewing, made when first asked
+    // for (under Download + ".tmp" until whole).
+    static inline const QString Download = QStringLiteral("download.mp4");
 
     // "stream-%03d.ts" of i + 1: segment i, counted from 0 here and from 1
     // in its name.

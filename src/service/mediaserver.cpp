@@ -8,6 +8,7 @@
 #include "api/deleteapiendpoint.h"
 #include "phone/deletecommand.h"
 #include "phone/getpathcommand.h"
+#include "api/downloadapiendpoint.h"
 #include "api/fileapiendpoint.h"
 #include "api/mediaapiendpoint.h"
 #include "api/moviefilesapiendpoint.h"
@@ -50,6 +51,7 @@ struct MediaServer::Endpoints
         , movieStreamApi(settings.sRootFolder, pMovies, pCreator, SegmentWait::DefaultMaxWaitMs)
         , positionApi(settings.sRootFolder, pCreator)
         , retryApi(settings.sRootFolder, pCreator)
+        , downloadApi(settings.sRootFolder, pMovies, pCreator)
         , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
         , segments(settings.sRootFolder)
         , routes(settings.http.localNames)
@@ -69,6 +71,7 @@ struct MediaServer::Endpoints
         endpoints.movieStream = &movieStreamApi;
         endpoints.position = &positionApi;
         endpoints.retry = &retryApi;
+        endpoints.download = &downloadApi;
         endpoints.browse = &browseApi;
         endpoints.presets = &presetsApi;
         endpoints.media = &mediaApi;
@@ -104,6 +107,7 @@ struct MediaServer::Endpoints
     MovieStreamApiEndpoint movieStreamApi;
     PositionApiEndpoint positionApi;
     RetryApiEndpoint retryApi;
+    DownloadApiEndpoint downloadApi;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;

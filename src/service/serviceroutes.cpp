@@ -13,7 +13,7 @@ const char *ServiceRoutes::Endpoints::firstMissing() const
 {
     const std::pair<const char *, Endpoint *> named[] = {
         {"movies", movies},     {"create", create},         {"remove", remove},     {"movieStream", movieStream},
-        {"position", position}, {"retry", retry},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file},
+        {"position", position}, {"retry", retry}, {"download", download},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file},
         {"poster", poster},     {"movieFiles", movieFiles}, {"testPage", testPage}, {"web", web},
         {"commands", commands}, {"playlist", playlist},     {"segments", segments}, {"fallback", fallback},
     };
@@ -52,6 +52,7 @@ void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
                                endpoints.movieFiles, {}},
              RouteTable::Route{QStringLiteral("PUT"), M::Pattern, {R::Position}, endpoints.position, {}},
              RouteTable::Route{QStringLiteral("POST"), M::Pattern, {R::Retry}, endpoints.retry, {}},
+             RouteTable::Route{sGet, M::Pattern, {R::Download}, endpoints.download, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/browse")}, endpoints.browse, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, endpoints.presets, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/media")}, endpoints.media, {}},

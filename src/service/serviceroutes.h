@@ -21,6 +21,7 @@ public:
         Endpoint *movieStream = nullptr;
         Endpoint *position = nullptr;
         Endpoint *retry = nullptr;
+        Endpoint *download = nullptr;
         Endpoint *browse = nullptr;
         Endpoint *presets = nullptr;
         Endpoint *media = nullptr;

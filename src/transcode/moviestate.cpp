@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -44,6 +45,27 @@ SegmentPlan movieStatePlan(const QString &sFolder)
     return plan;
 }
 
+// The bytes of a complete movie's segments, read again only once its
+// playlist has changed: a complete movie's segments stay as they are.
+qint64 movieStateSegmentBytes(const QString &sFolder, const Movie &movie)
+{
+    struct Cached
+    {
+        FileStamp stamp;
+        qint64 iBytes = 0;
+    };
+    static QHash<QString, Cached> cache;
+    const FileStamp stamp = FileStamp::of(AT_FDCWD, QFile::encodeName(MovieFiles::path(sFolder, MovieFiles::Playlist)));
+    const auto it = cache.constFind(sFolder);
+    if (it != cache.constEnd() && it->stamp == stamp)
+        return it->iBytes;
+    qint64 iBytes = 0;
+    for (const QString &sName : MovieFolder::listedSegments(movie.playlist()))
+        iBytes += QFileInfo(MovieFiles::path(sFolder, sName)).size();
+    cache.insert(sFolder, Cached{stamp, iBytes});
+    return iBytes;
+}
+
 } // namespace
 
 MovieState::MovieState(const Movie &movie, const TranscodeQueue *pCreator)
@@ -65,6 +87,7 @@ MovieState::MovieState(const Movie &movie, const TranscodeQueue *pCreator)
     if (movie.status() == Movie::CompleteStatus && m_sFailure.isNull()) {
         m_state = State::Complete;
         m_dProgress = 1;
+        readDownload(sFolder, movie);
         return;
     }
     // A retried movie shows why it failed until the retry has made it.
@@ -152,4 +175,11 @@ QString MovieState::stateName() const
         return QStringLiteral("failed");
     }
     return QString();
+}
+
+void MovieState::readDownload(const QString &sFolder, const Movie &movie)
+{
+    const QFileInfo download(MovieFiles::path(sFolder, MovieFiles::Download));
+    m_bDownloadMade = download.isFile() && !download.isSymLink();
+    m_iDownloadBytes = m_bDownloadMade ? download.size() : movieStateSegmentBytes(sFolder, movie);
 }

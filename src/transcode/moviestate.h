@@ -63,9 +63,15 @@ public:
     // A queued movie's place in the queue: 1 for the next to start; 0 when
     // it is not queued.
     int queuePlace() const { return m_iQueuePlace; }
+    // A complete movie's download: its size once made (bMade), otherwise
+    // the bytes of its segments, which the MP4 comes close to; 0 for a
+    // movie that is not complete.
+    qint64 downloadBytes() const { return m_iDownloadBytes; }
+    bool isDownloadMade() const { return m_bDownloadMade; }
 
 private:
     void readSeekable(const QString &sFolder, const TranscodeQueue *pCreator);
+    void readDownload(const QString &sFolder, const Movie &movie);
 
     State m_state;
     double m_dProgress;
@@ -81,6 +87,8 @@ private:
     QString m_sPreset;
     QString m_sFile;
     int m_iQueuePlace = 0;
+    qint64 m_iDownloadBytes = 0;
+    bool m_bDownloadMade = false;
 };
 
 #endif // MOVIESTATE_H

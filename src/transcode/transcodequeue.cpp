@@ -1,4 +1,5 @@
 #include "transcode/transcodequeue.h"
+#include "transcode/moviedownloads.h"
 
 #include "core/clock.h"
 #include "core/logger.h"
@@ -52,6 +53,7 @@ TranscodeQueue::TranscodeQueue(const TranscodeSettings &settings, QObject *paren
     , m_settings(settings)
     , m_pClock(pClock ? pClock : Clock::system())
     , m_pPictures(std::make_unique<PicturesService>())
+    , m_pDownloads(new MovieDownloads(settings, this))
     , m_pDiskTimer(new QTimer(this))
     , m_pProgressTimer(new QTimer(this))
     , m_bClosing(false)
@@ -78,6 +80,7 @@ TranscodeQueue::~TranscodeQueue()
         pTranscode->endWithService(ServiceStoppedReason);
         processes += pTranscode->processes();
     }
+    processes += m_pDownloads->processes();
     ConfinedProcess::endAll(processes);
     for (const QPointer<Transcode> &pTranscode : std::as_const(m_queue)) {
         if (pTranscode && !qobject_cast<SeekableTranscode *>(pTranscode.data()))
@@ -182,6 +185,7 @@ TranscodeQueue::RetryOutcome TranscodeQueue::retry(const QString &sFolder)
 
 void TranscodeQueue::setSettings(const TranscodeSettings &settings)
 {
+    m_pDownloads->setSettings(settings);
     m_settings = settings;
     m_pDiskTimer->start(m_settings.iDiskCheckIntervalMs);
     m_pProgressTimer->start(progressCheckMs(m_settings.iNoProgressMs));
@@ -455,8 +459,9 @@ void TranscodeQueue::stopTranscode(const QString &sFolder)
     m_queue.removeIf([&sClean](const QPointer<Transcode> &pTranscode) {
         return pTranscode && QDir::cleanPath(pTranscode->folder()) == sClean;
     });
-    // A movie made whole may still be getting its pictures.
+    // A movie made whole may still be getting its pictures, or its download.
     m_pPictures->cancel(sClean);
+    m_pDownloads->stop(sClean);
     if (Transcode *pTranscode = m_registry.find(sClean)) {
         m_hProgress.remove(pTranscode->folder());
         pTranscode->stop(QString());
@@ -468,6 +473,10 @@ void TranscodeQueue::whenEnded(const QString &sFolder, QObject *pContext, std::f
     QObject *pGuard = pContext ? pContext : this;
     // A queued transcode has no process.
     Transcode *pTranscode = m_registry.find(sFolder);
+    if (ConfinedProcess *pDownload = m_pDownloads->running(sFolder); pDownload && !pTranscode) {
+        connect(pDownload, &ConfinedProcess::sigEnded, pGuard, std::move(onEnded), Qt::SingleShotConnection);
+        return;
+    }
     if (!pTranscode || !pTranscode->isStarted()) {
         QMetaObject::invokeMethod(pGuard, std::move(onEnded), Qt::QueuedConnection);
         return;

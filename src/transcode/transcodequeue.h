@@ -20,6 +20,7 @@ class Clock;
 class PicturesService;
 class QTimer;
 class SeekableTranscode;
+class MovieDownloads;
 class Transcode;
 
 // Turns a create command into a new movie: a fresh movie folder, its
@@ -80,6 +81,9 @@ public:
                                   int iBurnSubtitle = -1);
     // The seekable transcode that makes the folder's movie; null when there
     // is none (a VLC movie, or one that has ended).
+    // The MP4 downloads of complete movies: stopped with a movie's
+    // transcode, waited for by whenEnded(), ended with the service.
+    MovieDownloads *downloads() const { return m_pDownloads; }
     SeekableTranscode *seekable(const QString &sFolder) const;
     // The transcodes that hold a slot: a stopped one holds it until its
     // last process has gone.
@@ -181,6 +185,7 @@ private:
     // The transcodes waiting for their slot, in order.
     QList<QPointer<Transcode>> m_queue;
     std::unique_ptr<PicturesService> m_pPictures;
+    MovieDownloads *m_pDownloads;
     QTimer *m_pDiskTimer;
     // When each running transcode's output last grew (on m_pClock's
     // monotonic milliseconds), and to what size.

@@ -168,6 +168,11 @@ void TestAnswers::standardHeads_data()
     QTest::newRow("error 403") << MakeAnswer([] { return HttpAnswer::error(403, QStringLiteral("x")); })
                                << standardHead("HTTP/1.1 403 Forbidden", json, 20, {kNoStore, kNoSniff})
                                << QByteArray("{\"errorMessage\":\"x\"}");
+    // A refusal of a movie's state (a retry of a movie that has not failed,
+    // a download of one being made) was sent as "409 Error".
+    QTest::newRow("error 409") << MakeAnswer([] { return HttpAnswer::error(409, QStringLiteral("x")); })
+                               << standardHead("HTTP/1.1 409 Conflict", json, 20, {kNoStore, kNoSniff})
+                               << QByteArray("{\"errorMessage\":\"x\"}");
     QTest::newRow("status without phrase") << MakeAnswer([] { return HttpAnswer::error(418, QStringLiteral("x")); })
                                            << standardHead("HTTP/1.1 418 Error", json, 20, {kNoStore, kNoSniff})
                                            << QByteArray("{\"errorMessage\":\"x\"}");

@@ -67,6 +67,7 @@ private:
     NamedEndpoint m_presetsApi{"presetsApi"};
     NamedEndpoint m_mediaApi{"mediaApi"};
     NamedEndpoint m_fileApi{"fileApi"};
+    NamedEndpoint m_downloadApi{"downloadApi"};
     NamedEndpoint m_posterApi{"posterApi"};
     NamedEndpoint m_movieFilesApi{"movieFilesApi"};
     NamedEndpoint m_testPage{"testPage"};
@@ -96,6 +97,7 @@ TestRouteTable::TestRouteTable()
     endpoints.presets = &m_presetsApi;
     endpoints.media = &m_mediaApi;
     endpoints.file = &m_fileApi;
+    endpoints.download = &m_downloadApi;
     endpoints.poster = &m_posterApi;
     endpoints.movieFiles = &m_movieFilesApi;
     endpoints.testPage = &m_testPage;
@@ -197,6 +199,7 @@ void TestRouteTable::routes_data()
     // A file's streams and poster; a movie's master, subtitles and pictures.
     routed("api media", G, "/api/media?file=%2Fv%2Fa.mkv", "mediaApi");
     routed("api file", G, "/api/file?file=%2Fv%2Fa.mp4", "fileApi");
+    routed("api download", G, "/api/movies/Film/download", "downloadApi");
     routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");
     routed("api master", G, "/api/movies/Film/master.m3u8", "movieFilesApi");
     routed("api subtitle playlist", G, "/api/movies/Film/subs-0.m3u8", "movieFilesApi");
