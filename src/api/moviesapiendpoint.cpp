@@ -87,6 +87,8 @@ QByteArray MoviesApiEndpoint::listing() const
         const PlaybackPosition position = PlaybackPosition::read(pMovie->fileInfo().absoluteFilePath());
         movie.insert(QStringLiteral("position"), position.dSeconds);
         movie.insert(QStringLiteral("watched"), position.bWatched);
+        // When it was last left: the order of the library's "Continue watching".
+        movie.insert(QStringLiteral("positionUpdated"), position.iUpdatedMs > 0 ? QJsonValue(double(position.iUpdatedMs)) : QJsonValue());
         movie.insert(QStringLiteral("stream"), MovieRoutes::address(MovieRoutes::Stream, sName));
         QJsonArray made;
         for (const MovieState::Range &range : state.made())

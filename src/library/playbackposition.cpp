@@ -32,6 +32,7 @@ PlaybackPosition PlaybackPosition::read(const QString &sFolder)
     }
     if (file.size() > kPositionFileLimit)
         return position;
+    position.iUpdatedMs = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     const QJsonObject stored = QJsonDocument::fromJson(file.read(kPositionFileLimit)).object();
     const double dSeconds = stored.value(QStringLiteral("position")).toDouble();
     if (std::isfinite(dSeconds) && dSeconds > 0)

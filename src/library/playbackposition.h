@@ -17,6 +17,9 @@ public:
 
     double dSeconds = 0;
     bool bWatched = false;
+    // When it was last saved (the file's time), in milliseconds since the
+    // epoch; 0 when never.
+    qint64 iUpdatedMs = 0;
 
     static PlaybackPosition read(const QString &sFolder);
     bool write(const QString &sFolder) const;

@@ -10,6 +10,7 @@
 #include "phone/getpathcommand.h"
 #include "api/downloadapiendpoint.h"
 #include "api/fileapiendpoint.h"
+#include "api/filepositionsapiendpoint.h"
 #include "api/mediaapiendpoint.h"
 #include "api/moviefilesapiendpoint.h"
 #include "api/moviesapiendpoint.h"
@@ -28,6 +29,7 @@
 #include "http/httpserver.h"
 #include "http/pageendpoint.h"
 #include "http/routetable.h"
+#include "library/filepositions.h"
 #include "library/moviecatalogue.h"
 #include "service/serviceroutes.h"
 #include "transcode/transcodequeue.h"
@@ -76,6 +78,7 @@ struct MediaServer::Endpoints
         endpoints.presets = &presetsApi;
         endpoints.media = &mediaApi;
         endpoints.file = &fileApi;
+        endpoints.filePositions = &filePositionsApi;
         endpoints.poster = &posterApi;
         endpoints.movieFiles = &movieFilesApi;
         endpoints.testPage = &testPage;
@@ -100,6 +103,10 @@ struct MediaServer::Endpoints
     PresetsApiEndpoint presetsApi;
     MediaApiEndpoint mediaApi;
     FileApiEndpoint fileApi;
+    // Where files played as they are were left: read once, kept while the
+    // service runs.
+    FilePositions filePositions{FilePositions::defaultStoreFile()};
+    FilePositionsApiEndpoint filePositionsApi{&filePositions};
     PosterApiEndpoint posterApi;
     MovieFilesApiEndpoint movieFilesApi;
     CreateApiEndpoint createApi;

@@ -13,7 +13,7 @@ const char *ServiceRoutes::Endpoints::firstMissing() const
 {
     const std::pair<const char *, Endpoint *> named[] = {
         {"movies", movies},     {"create", create},         {"remove", remove},     {"movieStream", movieStream},
-        {"position", position}, {"retry", retry}, {"download", download},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file},
+        {"position", position}, {"retry", retry}, {"download", download},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file}, {"filePositions", filePositions},
         {"poster", poster},     {"movieFiles", movieFiles}, {"testPage", testPage}, {"web", web},
         {"commands", commands}, {"playlist", playlist},     {"segments", segments}, {"fallback", fallback},
     };
@@ -57,6 +57,8 @@ void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/presets")}, endpoints.presets, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/media")}, endpoints.media, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/file")}, endpoints.file, {}},
+             RouteTable::Route{QStringLiteral("PUT"), M::Exactly, {QStringLiteral("/api/file/position")}, endpoints.filePositions, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/positions")}, endpoints.filePositions, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/poster")}, endpoints.poster, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
                                endpoints.testPage, QStringLiteral("HTTP test")},

@@ -26,6 +26,7 @@ public:
         Endpoint *presets = nullptr;
         Endpoint *media = nullptr;
         Endpoint *file = nullptr;
+        Endpoint *filePositions = nullptr;
         Endpoint *poster = nullptr;
         Endpoint *movieFiles = nullptr;
         Endpoint *testPage = nullptr;

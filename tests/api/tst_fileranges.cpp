@@ -5,6 +5,9 @@
 #include "testfiles.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void fileChangedBetweenRequests();
     void refusals_data();
     void refusals();
+    void positions();
 
 private:
     QByteArray get(const QString &sPath, const QList<QByteArray> &fields);
@@ -211,6 +215,27 @@ void TestFileRanges::refusals()
     const QByteArray response = get(path.replace("DIR", m_dir.path()), {});
     QCOMPARE(RawClient::status(response), status);
     QVERIFY(!headWithoutDate(response).contains("Accept-Ranges: bytes"));
+}
+
+// Where the player left a file it plays as it is, kept and listed.
+void TestFileRanges::positions()
+{
+    const QString sTarget = "/api/file/position?file=" + QUrl::toPercentEncoding(m_sClip);
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pServer->port(), "PUT", sTarget, R"({"position":12.5,"duration":100})")),
+             204);
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pServer->port(), "PUT", sTarget, R"({"position":-1})")), 400);
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pServer->port(), "PUT", sTarget, R"({"position":"x"})")), 400);
+    QCOMPARE(RawClient::status(RawClient::sendJson(m_pServer->port(), "PUT",
+                                                   "/api/file/position?file=" + QUrl::toPercentEncoding(m_dir.filePath("x.txt")),
+                                                   R"({"position":1})")),
+             400);
+    const QByteArray listed = RawClient::get(m_pServer->port(), "/api/positions");
+    QCOMPARE(RawClient::status(listed), 200);
+    const QJsonArray files = QJsonDocument::fromJson(RawClient::body(listed)).object().value("files").toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0)["file"].toString(), m_sClip);
+    QCOMPARE(files.at(0)["position"].toDouble(), 12.5);
+    QCOMPARE(files.at(0)["watched"].toBool(), false);
 }
 
 REELBEAM_TEST_MAIN(TestFileRanges)

@@ -67,6 +67,7 @@ private:
     NamedEndpoint m_presetsApi{"presetsApi"};
     NamedEndpoint m_mediaApi{"mediaApi"};
     NamedEndpoint m_fileApi{"fileApi"};
+    NamedEndpoint m_filePositionsApi{"filePositionsApi"};
     NamedEndpoint m_downloadApi{"downloadApi"};
     NamedEndpoint m_posterApi{"posterApi"};
     NamedEndpoint m_movieFilesApi{"movieFilesApi"};
@@ -97,6 +98,7 @@ TestRouteTable::TestRouteTable()
     endpoints.presets = &m_presetsApi;
     endpoints.media = &m_mediaApi;
     endpoints.file = &m_fileApi;
+    endpoints.filePositions = &m_filePositionsApi;
     endpoints.download = &m_downloadApi;
     endpoints.poster = &m_posterApi;
     endpoints.movieFiles = &m_movieFilesApi;
@@ -200,6 +202,7 @@ void TestRouteTable::routes_data()
     routed("api media", G, "/api/media?file=%2Fv%2Fa.mkv", "mediaApi");
     routed("api file", G, "/api/file?file=%2Fv%2Fa.mp4", "fileApi");
     routed("api download", G, "/api/movies/Film/download", "downloadApi");
+    routed("api positions", G, "/api/positions", "filePositionsApi");
     routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");
     routed("api master", G, "/api/movies/Film/master.m3u8", "movieFilesApi");
     routed("api subtitle playlist", G, "/api/movies/Film/subs-0.m3u8", "movieFilesApi");
