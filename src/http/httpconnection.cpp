@@ -257,8 +257,11 @@ void HttpConnection::flush()
 bool HttpConnection::sendBuffer()
 {
     while (m_iOutputSent < m_output.size()) {
+        // A head that a file follows goes out with the file's first bytes,
+        // not in a packet of its own.
+        const int iFlags = m_pFile && m_iFileSent == 0 && m_iFileRemaining > 0 ? MSG_NOSIGNAL | MSG_MORE : MSG_NOSIGNAL;
         const ssize_t iSent = ::send(m_iDescriptor, m_output.constData() + m_iOutputSent,
-                                     size_t(m_output.size() - m_iOutputSent), MSG_NOSIGNAL);
+                                     size_t(m_output.size() - m_iOutputSent), iFlags);
         if (iSent > 0) {
             m_iOutputSent += iSent;
             progress();
