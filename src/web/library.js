@@ -74,11 +74,11 @@ export function focusOnShow(name) {
   focusNext = name || null;
 }
 
-function movieTile(movie) {
+// How far the movie has been watched, along the foot of its poster.
+function posterOf(movie) {
   const poster = posterBox(movie.poster || api.moviePosterAddress(movie.name), true);
   if (movie.duration > 0)
     poster.append(element('span', { className: 'duration', textContent: formatTime(movie.duration) }));
-  // How far the movie has been watched, along the foot of its poster.
   if (movie.position > 0 && movie.duration > 0) {
     const share = Math.min(1, movie.position / movie.duration);
     const fill = element('span');
@@ -89,47 +89,63 @@ function movieTile(movie) {
     resume.title = `${formatTime(movie.position)} / ${formatTime(movie.duration)}`;
     poster.append(resume);
   }
-  const title = element('h2', { className: 'name', textContent: movie.name, title: movie.name });
-  const info = element('div', { className: 'info' }, title);
-  const quality = madeWith(movie);
-  if (quality) info.append(element('div', { className: 'quality dim', textContent: quality }));
-  info.append(element('div', { className: `state state-${movie.state}`, textContent: stateWords(movie) }));
-  if (movie.watched) info.append(element('span', { className: 'watched', textContent: '✓ Watched' }));
-  if (movie.state === 'queued' || movie.state === 'transcoding') {
-    const bar = element('progress', { max: 1, value: movie.progress || 0 });
-    bar.setAttribute('aria-label', `Made of ${movie.name}`);
-    info.append(bar);
-  }
-  const tile = element('li', { className: 'tile' }, poster, info);
-  tile.dataset.name = movie.name;
-  tile.dataset.state = movie.state;
-  if (movie.watched) tile.dataset.watched = 'true';
+  return poster;
+}
 
-  const play = element('button', { className: 'primary play', textContent: 'Play', disabled: !playable(movie) });
-  play.setAttribute('aria-label', `Play ${movie.name}`);
-  play.addEventListener('click', () => { location.hash = `#/play/${encodeURIComponent(movie.name)}`; });
-  const actions = element('div', { className: 'actions' }, play);
-  if (movie.state === 'failed' && movie.retry) {
-    const again = element('button', { className: 'retry', textContent: 'Retry' });
-    again.setAttribute('aria-label', `Retry ${movie.name}`);
-    again.addEventListener('click', async () => {
-      again.disabled = true;
-      try {
-        await api.retry(movie.retry);
-        showError('');
-      } catch (e) {
-        again.disabled = false;
-        showError(explain(e, `Could not retry "${movie.name}"`));
-      }
-      live.refresh();
-    });
-    actions.append(again);
-  }
+// A movie's tile, made once and updated in place with each listing: its
+// buttons stay the same elements, so that a press is never lost to a new
+// drawing while the movie is being made.
+function movieTile(name) {
+  const tile = element('li', { className: 'tile' }, element('span', { className: 'poster' }));
+  tile.dataset.name = name;
+  const details = element('div', { className: 'details' });
+  const play = element('button', { className: 'primary play', textContent: 'Play' });
+  play.setAttribute('aria-label', `Play ${name}`);
+  play.addEventListener('click', () => { location.hash = `#/play/${encodeURIComponent(name)}`; });
+  const again = element('button', { className: 'retry', textContent: 'Retry', hidden: true });
+  again.setAttribute('aria-label', `Retry ${name}`);
+  again.addEventListener('click', async () => {
+    again.disabled = true;
+    try {
+      await api.retry(tile.movie.retry);
+      showError('');
+    } catch (e) {
+      again.disabled = false;
+      showError(explain(e, `Could not retry "${name}"`));
+    }
+    live.refresh();
+  });
   const del = element('button', { className: 'danger delete', textContent: 'Delete' });
-  del.setAttribute('aria-label', `Delete ${movie.name}`);
-  del.addEventListener('click', () => deleteMovie(movie.name, tile));
-  actions.append(del);
-  info.append(actions);
+  del.setAttribute('aria-label', `Delete ${name}`);
+  del.addEventListener('click', () => deleteMovie(name, tile));
+  tile.append(element('div', { className: 'info' }, element('h2', { className: 'name', textContent: name, title: name }),
+    details, element('div', { className: 'actions' }, play, again, del)));
+  let drawn = '';
+  tile.update = (movie) => {
+    const text = JSON.stringify(movie);
+    if (text === drawn) return;
+    drawn = text;
+    tile.movie = movie;
+    tile.dataset.state = movie.state;
+    if (movie.watched) tile.dataset.watched = 'true';
+    else delete tile.dataset.watched;
+    tile.firstChild.replaceWith(posterOf(movie));
+    const parts = [];
+    const quality = madeWith(movie);
+    if (quality) parts.push(element('div', { className: 'quality dim', textContent: quality }));
+    parts.push(element('div', { className: `state state-${movie.state}`, textContent: stateWords(movie) }));
+    if (movie.watched) parts.push(element('span', { className: 'watched', textContent: '✓ Watched' }));
+    if (movie.state === 'queued' || movie.state === 'transcoding') {
+      const bar = element('progress', { max: 1, value: movie.progress || 0 });
+      bar.setAttribute('aria-label', `Made of ${name}`);
+      parts.push(bar);
+    }
+    details.replaceChildren(...parts);
+    play.disabled = !playable(movie);
+    const retryable = movie.state === 'failed' && !!movie.retry;
+    if (retryable && again.hidden) again.disabled = false;
+    again.hidden = !retryable;
+  };
   return tile;
 }
 
@@ -147,13 +163,9 @@ async function deleteMovie(name, tile) {
   if (shown && tile.isConnected) {
     const neighbour = tile.nextElementSibling || tile.previousElementSibling;
     tile.remove();
-    if (neighbour) {
-      shown.focusKey = { name: neighbour.dataset.name, button: 'play' };
-      neighbour.querySelector('button.play').focus();
-    } else {
-      shown.focusKey = null;
-      shown.heading.focus();
-    }
+    shown.tiles.delete(name);
+    shown.focusKey = null;
+    if (!neighbour || !focusButton({ name: neighbour.dataset.name, button: 'play' })) shown.heading.focus();
     if (!shown.list.children.length) draw({ movies: [] });
   }
   live.refresh();
@@ -178,22 +190,42 @@ function focusButton(key) {
   return true;
 }
 
+// Brings the grid to the listing: tiles updated in place, new ones added,
+// gone ones removed, and moved only where the order changed.
 function draw(listing) {
   if (!shown) return;
-  const key = focusedKey() || shown.focusKey;
+  const key = focusedKey();
   const movies = [...listing.movies].sort((a, b) => byName.compare(a.name, b.name));
-  const list = element('ul', { className: 'grid', id: 'movies' }, ...movies.map(movieTile));
-  list.setAttribute('aria-label', 'Movies');
-  let body = list;
-  if (!movies.length) {
-    body = element('div', { className: 'empty' },
-      element('p', { textContent: 'No movies yet. Pick a video on this computer to make its movie.' }),
-      element('a', { className: 'button primary', id: 'browse-videos', href: '#/browse', textContent: 'Browse your videos' }));
+  const wanted = movies.map((movie) => {
+    let tile = shown.tiles.get(movie.name);
+    if (!tile) {
+      tile = movieTile(movie.name);
+      shown.tiles.set(movie.name, tile);
+    }
+    tile.update(movie);
+    return tile;
+  });
+  const names = new Set(movies.map((m) => m.name));
+  for (const [name, tile] of shown.tiles) {
+    if (names.has(name)) continue;
+    tile.remove();
+    shown.tiles.delete(name);
   }
-  shown.list = list;
-  shown.body.replaceChildren(body);
+  const list = shown.list;
+  wanted.forEach((tile, i) => { if (list.children[i] !== tile) list.insertBefore(tile, list.children[i] || null); });
+  if (!movies.length) {
+    shown.body.replaceChildren(element('div', { className: 'empty' },
+      element('p', { textContent: 'No movies yet. Pick a video on this computer to make its movie.' }),
+      element('a', { className: 'button primary', id: 'browse-videos', href: '#/browse', textContent: 'Browse your videos' })));
+  } else if (list.parentNode !== shown.body) {
+    shown.body.replaceChildren(list);
+  }
   shown.view.dataset.ready = 'true';
-  if (key && focusButton(key)) shown.focusKey = null;
+  // A button that lost focus because its tile moved gets it back; a focus
+  // asked for (the movie played or made, the tile after a deleted one) is
+  // given once its tile is there.
+  if (key && !(document.activeElement && document.activeElement.closest('#movies'))) focusButton(key);
+  if (shown.focusKey && focusButton(shown.focusKey)) shown.focusKey = null;
 }
 
 function onLive(event) {
@@ -222,7 +254,9 @@ export function showLibrary(view, { played = null } = {}) {
   delete view.dataset.ready;
   const focusName = played || focusNext;
   focusNext = null;
-  shown = { view, heading, body, list: element('ul'), focusKey: focusName ? { name: focusName, button: 'play' } : null, unsubscribe: null };
+  const list = element('ul', { className: 'grid', id: 'movies' });
+  list.setAttribute('aria-label', 'Movies');
+  shown = { view, heading, body, list, tiles: new Map(), focusKey: focusName ? { name: focusName, button: 'play' } : null, unsubscribe: null };
   shown.unsubscribe = live.subscribe(onLive);
   // The presets' labels name what made each movie; the tiles are drawn
   // again once they are there.

@@ -54,7 +54,7 @@ function serverCpuSeconds() {
 // The tiles' names in the order shown, and what the library says of each.
 const tiles = (page) => page.$$eval('#movies > li', (items) => items.map((li) => ({
   name: li.dataset.name, state: li.querySelector('.state').textContent,
-  retry: !!li.querySelector('button.retry'),
+  retry: !!li.querySelector('button.retry:not([hidden])'),
 })));
 
 // What a page holds at one size: the controls that are off the screen or
@@ -187,7 +187,7 @@ try {
   await page.click(`li[data-path="${videos}/Many/notes.mp4"] a.file`);
   await page.waitForSelector('#view[data-ready] h1.file-name', { timeout: 30000 });
   result.notVideo = {
-    text: await page.$eval('#view', (v) => v.textContent),
+    text: await page.$eval('#view', (v) => v.innerText),
     transcode: !!(await page.$('#create-start')),
   };
 

@@ -110,7 +110,9 @@ void TestWebLibrary::libraryBrowseAndItem()
     QCOMPARE(names, QStringList({"Été à la plage", "Gone", "Long two", "VID_20240618_wait"}));
     QCOMPARE(byName.value("Été à la plage").value("state").toString(), QStringLiteral("Ready"));
     QCOMPARE(byName.value("Gone").value("state").toString(), QStringLiteral("Failed: The input file was removed"));
-    QVERIFY(byName.value("Gone").value("retry").toBool());
+    // Only the failed movie offers Retry.
+    for (const QString &sName : names)
+        QCOMPARE(byName.value(sName).value("retry").toBool(), sName == QLatin1String("Gone"));
     QVERIFY(byName.value("Long two").value("state").toString().startsWith("Being made "));
     QCOMPARE(byName.value("VID_20240618_wait").value("state").toString(), QStringLiteral("Waiting for its turn (next in the queue)"));
 
