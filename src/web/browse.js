@@ -115,8 +115,6 @@ export async function showBrowse(view, { dir = null, starts = false } = {}, from
   let data = null;
   try {
     startList = await startFolders();
-    // The labels of the presets name the marks of files with movies.
-    await presetList().catch(() => null);
     const wanted = dir || (starts ? null : lastDir || (startList.find((s) => s.name === 'Home') || {}).path);
     if (wanted) {
       try {
@@ -155,6 +153,8 @@ export async function showBrowse(view, { dir = null, starts = false } = {}, from
   view.replaceChildren(...parts);
   view.dataset.ready = 'true';
   mine.unsubscribe = live.subscribe(onLive);
+  // The marks name presets by their labels, once those are there.
+  presetList().then(() => { if (shown === mine) markMade(live.current()); }).catch(() => {});
   if (from.startsWith('#/file?')) {
     const path = new URLSearchParams(from.split('?')[1]).get('path');
     const tile = [...list.children].find((li) => li.dataset.path === path);

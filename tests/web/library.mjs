@@ -85,6 +85,14 @@ async function ownPage(hash, size = Desktop) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   watch(page);
+  // When the library's first tile is drawn, in ms since the page was asked for.
+  await page.evaluateOnNewDocument(() => {
+    new MutationObserver((changes, observer) => {
+      if (!document.querySelector('#view[data-ready] #movies > li')) return;
+      window.libraryDrawnMs = performance.now();
+      observer.disconnect();
+    }).observe(document, { subtree: true, childList: true, attributes: true });
+  });
   await page.setViewport(size);
   await page.goto(`${url}/web/${hash}`, { waitUntil: 'load' });
   return page;
@@ -117,6 +125,13 @@ try {
   const followers = [];
   for (let i = 0; i < 10; ++i) followers.push(await ownPage('#/library'));
   for (const follower of followers) await follower.waitForSelector('#view[data-ready] li[data-name="Été à la plage"]', { timeout: 15000 });
+  // How soon each, opened one after another, drew its tiles.
+  result.libraryDrawn = await Promise.all(followers.map((follower) => follower.evaluate(() => {
+    const listing = performance.getEntriesByType('resource').find((r) => r.name.endsWith('/api/movies'));
+    return { ms: window.libraryDrawnMs, listingMs: listing ? listing.responseEnd : null };
+  })));
+  result.libraryLoads = await followers[9].evaluate(() => performance.getEntriesByType('resource').filter((r) => /\.js|api\/movies/.test(r.name))
+    .map((r) => `${r.name.replace(/^.*\//, '')} ${r.startTime.toFixed(0)}-${r.responseEnd.toFixed(0)}`));
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const cpuBefore = serverCpuSeconds();
   const wallBefore = Date.now();
@@ -212,6 +227,7 @@ try {
   await page.waitForSelector('#view[data-ready] #movies', { timeout: 15000 });
   await new Promise((resolve) => setTimeout(resolve, 500));
   result.focusAfterPlayer = await focused(page);
+
   step('done');
 } catch (error) {
   result.failure = String(error && error.stack || error);

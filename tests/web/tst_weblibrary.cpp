@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 // The library, Browse and a file's own page in Chromium against the program
 // with the real ffmpeg, at a phone's size and a desktop's: every control can
 // be hit, axe-core finds nothing serious, the library follows the server by
@@ -93,6 +95,22 @@ void TestWebLibrary::libraryBrowseAndItem()
           result.value("idleCpuSeconds").toDouble(), result.value("idleWallSeconds").toDouble(), dShare * 100);
     QVERIFY(result.value("idleWallSeconds").toDouble() >= 19);
     QVERIFY2(dShare < 0.01, qPrintable(QString::number(dShare * 100)));
+    // Opened while nothing is being made, the library draws its tiles as
+    // soon as the listing is there; the whole opening (the page, its
+    // modules, the listing) is reported. The middle of ten openings.
+    QList<double> drawn;
+    QList<double> afterListing;
+    for (const QJsonValue &opening : result.value("libraryDrawn").toArray()) {
+        drawn << opening.toObject().value("ms").toDouble();
+        afterListing << drawn.last() - opening.toObject().value("listingMs").toDouble();
+    }
+    QCOMPARE(drawn.size(), 10);
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(afterListing.begin(), afterListing.end());
+    qInfo("the library's tiles drawn %.0f ms after the page was asked for (%.0f to %.0f ms), %.0f ms after the listing came",
+          drawn.at(5), drawn.first(), drawn.last(), afterListing.at(5));
+    QVERIFY(afterListing.first() >= 0);
+    QVERIFY(afterListing.at(5) < 200);
     // A movie created on one page shows on another within 2 s.
     qInfo("the second page saw the new movie after %d ms", result.value("seenOnSecondMs").toInt());
     QVERIFY(result.value("seenOnSecondMs").toInt() <= 2000);
