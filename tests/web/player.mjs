@@ -1,7 +1,7 @@
 // Drives Debian's Chromium through the web player, as a user would:
 //   node player.mjs PROFILE_DIR URL CLIP_NAME PRESET PLAYER(native|hlsjs)
-// Browses to the clip in the home start folder, starts its transcode with the
-// preset, plays the movie as soon as it can be played, to its end, then
+// Browses to the clip in the Videos folder, starts its transcode with the
+// preset from the clip's page, plays the movie as soon as it can be played, to its end, then
 // deletes it; ffprobe counts the frames of the movie as served. hls.js's
 // fragments are logged as it loads and buffers them (sequence number, planned
 // start and length, the PTS range of each stream, the samples appended), so a
@@ -82,12 +82,12 @@ try {
   await page.goto(`${url}/web/?player=${player}#/browse`, { waitUntil: 'load' });
   result.canPlayNative = await page.evaluate(() => document.createElement('video').canPlayType('application/vnd.apple.mpegurl'));
 
-  // The start folders, then the home folder, where the clip lies.
-  const home = await page.waitForSelector('xpath///a[contains(., "Home")]', { timeout: 15000 });
-  await home.click();
-  const row = await page.waitForSelector(`li[data-path$="/${clipName}"]`, { timeout: 15000 });
+  // Browse opens in the Videos folder, where the clip lies; the clip's page
+  // offers the presets.
+  await (await page.waitForSelector(`#view[data-ready] li[data-path$="/${clipName}"] a.file`, { timeout: 15000 })).click();
+  await page.waitForSelector('#view[data-ready] #create-start', { timeout: 30000 });
   await page.select('#preset', preset);
-  await (await row.$('button.transcode')).click();
+  await page.click('#create-start');
   step('transcode asked for');
 
   // The library follows the transcode; Play comes once a segment is ready.

@@ -1,6 +1,6 @@
 // Seeks ahead of a transcode in the web player, as a viewer would:
 //   node seek.mjs PROFILE_DIR URL CLIP_NAME PRESET
-// Picks the clip in the home start folder, starts its transcode with the
+// Picks the clip in the Videos folder, starts its transcode with the
 // preset, plays at once, watches a little, then clicks the seek bar at 80 %
 // (not made yet) and at 10 % (made), timing each seek in the page until its
 // first frame is shown and until it plays on; then waits for the transcode's
@@ -74,15 +74,13 @@ try {
   await page.setViewport({ width: 1280, height: 720 });
   await page.goto(`${url}/web/?player=hlsjs#/browse`, { waitUntil: 'load' });
 
-  const home = await page.waitForSelector('xpath///a[contains(., "Home")]', { timeout: 15000 });
-  await home.click();
-  const row = await page.waitForSelector(`li[data-path$="/${clipName}"]`, { timeout: 15000 });
-  // Picking the file asks what each preset does with it.
-  await (await row.$('button.file')).click();
-  await page.waitForFunction(() => !document.getElementById('preset').hasAttribute('aria-busy'), { timeout: 30000 });
+  // Browse opens in the Videos folder, where the clip lies; picking the file
+  // opens its page, which asks what each preset does with it.
+  await (await page.waitForSelector(`#view[data-ready] li[data-path$="/${clipName}"] a.file`, { timeout: 15000 })).click();
+  await page.waitForSelector('#view[data-ready] #create-start', { timeout: 30000 });
   result.presetLabels = await page.$$eval('#preset option', (options) => options.map((o) => o.textContent));
   await page.select('#preset', preset);
-  await (await row.$('button.transcode')).click();
+  await page.click('#create-start');
   step('transcode asked for');
 
   // Play is there at once: no segment needs to be made first.

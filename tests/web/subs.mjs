@@ -1,9 +1,9 @@
 // Subtitles, audio tracks and pictures in the web player, as a viewer meets
 // them:
 //   node subs.mjs PROFILE_DIR URL CLIP_NAME PRESET
-// In Browse: the clip's poster tile, then picking it: the create panel with
+// In Browse: the clip's poster tile, then picking it: the clip's page with
 // its audio select and the subtitles it offers; the second audio stream is
-// chosen and the transcode started from the panel. In the library: the
+// chosen and the transcode started from the page. In the library: the
 // movie's poster tile. In the player (hls.js): the subtitle renditions of
 // the master playlist, a track chosen through the CC menu and the cues it
 // activates while playing from the start; the other track chosen, a seek to
@@ -100,23 +100,21 @@ try {
   await page.goto(`${url}/web/?player=hlsjs#/browse`, { waitUntil: 'load' });
 
   // Browse: the clip is a poster tile.
-  const home = await page.waitForSelector('xpath///a[contains(., "Home")]', { timeout: 15000 });
-  await home.click();
   const tile = `li[data-path$="/${clipName}"]`;
-  await page.waitForSelector(tile, { timeout: 15000 });
+  await page.waitForSelector(`#view[data-ready] ${tile}`, { timeout: 15000 });
   result.gridDisplay = await page.$eval('#entries', (list) => getComputedStyle(list).display);
   result.browsePoster = await posterSize(page, `${tile} img`, 30000);
   step('browse poster shown');
 
-  // Picking it opens the create panel with what the file holds.
-  await page.click(`${tile} button.file`);
-  await page.waitForSelector('#create-panel:not([hidden]):not([aria-busy]) #create-start', { timeout: 30000 });
+  // Picking it opens its page with what the file holds.
+  await page.click(`${tile} a.file`);
+  await page.waitForSelector('#view[data-ready] #create-start', { timeout: 30000 });
   result.audioOptions = await page.$$eval('#audio option', (options) => options.map((o) => ({ value: Number(o.value), label: o.textContent })));
   result.audioDefault = await page.$eval('#audio', (select) => Number(select.value));
-  result.offered = await page.$$eval('#create-panel ul.offered li', (items) => items.map((li) => li.textContent));
-  result.facts = await page.$eval('#create-panel .facts', (node) => node.textContent);
+  result.offered = await page.$$eval('article.item ul.offered li', (items) => items.map((li) => li.textContent));
+  result.facts = await page.$eval('article.item .facts', (node) => node.textContent);
   result.burnChoice = !!(await page.$('#burn-subtitle'));
-  // The second audio stream, chosen in the panel, goes with the create.
+  // The second audio stream, chosen on the page, goes with the create.
   const second = result.audioOptions[1];
   await page.select('#preset', preset);
   await page.select('#audio', String(second.value));
