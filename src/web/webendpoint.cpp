@@ -4,6 +4,7 @@
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -59,8 +60,15 @@ HttpAnswer WebEndpoint::answer(const HttpRequest &request)
         return HttpAnswer::standard(404, "text/plain; charset=utf-8", "Not found\n");
     }
     Logger::debug(QStringLiteral("HTTP web %1").arg(sResource));
-    return HttpAnswer::standard(200, contentType(sResource), file.readAll(),
-                     {{"Cache-Control", "no-cache"},
-                      {"Referrer-Policy", "no-referrer"},
-                      {"Content-Security-Policy", kContentSecurityPolicy}});
+    // The files are compiled in: a page opened again revalidates each one
+    // and gets 304 for what it has.
+    const QByteArray body = file.readAll();
+    const QByteArray tag = '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(32) + '"';
+    const HttpAnswer::Fields fields{{"ETag", tag},
+                                    {"Cache-Control", "no-cache"},
+                                    {"Referrer-Policy", "no-referrer"},
+                                    {"Content-Security-Policy", kContentSecurityPolicy}};
+    if (request.field("if-none-match").trimmed() == tag)
+        return HttpAnswer::standard(304, QByteArray(), QByteArray(), fields);
+    return HttpAnswer::standard(200, contentType(sResource), body, fields);
 }

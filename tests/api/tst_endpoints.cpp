@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -205,6 +206,18 @@ void TestEndpoints::web()
                                   "frame-ancestors 'none'", "base-uri 'none'", "media-src 'self' blob:"})
         QVERIFY2(policy.contains(directive), policy.constData());
     QVERIFY2(!policy.contains("unsafe"), policy.constData());
+
+    // Opened again, the page revalidates the file: 304 for the one it has,
+    // with the same policy, and the file for an older one.
+    const QByteArray tag = AnswerProbe::field(answer, "ETag");
+    QVERIFY2(QRegularExpression("\\A\"[0-9a-f]{32}\"\\z").match(QString::fromLatin1(tag)).hasMatch(), tag.constData());
+    const HttpAnswer again = endpoint.answer(HttpRequest("GET", target, {{"host", "127.0.0.1"}, {"if-none-match", tag}}, {}));
+    QCOMPARE(again.status(), 304);
+    QVERIFY(again.body().isEmpty());
+    QCOMPARE(AnswerProbe::field(again, "Content-Security-Policy"), policy);
+    const HttpAnswer older = endpoint.answer(HttpRequest("GET", target, {{"host", "127.0.0.1"}, {"if-none-match", "\"0\""}}, {}));
+    QCOMPARE(older.status(), 200);
+    QCOMPARE(older.body(), answer.body());
 }
 
 // Over a root with:
