@@ -1,16 +1,20 @@
 #!/bin/bash
-# Takes docs/web-library.png, docs/web-browse.png, docs/web-player.png and
-# docs/web-subtitles.png: the web player in Debian's Chromium (headless,
-# through puppeteer-core), served by the real program from the build folder
-# with the real ffmpeg. The library is a grid of posters: a long movie being
-# made, one complete and half watched, one watched, one with two audio
-# languages and subtitles, and one whose transcode failed (no poster). Browse
-# shows the video files as poster tiles, with the create panel of the film
-# with two audio languages open: its audio choice and the subtitles it
-# offers. The player shows the long movie while it is being made, sought
-# ahead so that the seek bar shows the parts made with a gap between them,
-# with the preview picture of the time under the pointer; and the film with
-# a subtitle cue on screen and the subtitle menu open.
+# Takes docs/web-library.png, docs/web-browse.png, docs/web-player.png,
+# docs/web-subtitles.png and, at a phone's size, docs/web-phone-library.png,
+# docs/web-phone-item.png and docs/web-phone-player.png: the web player in
+# Debian's Chromium (headless, through puppeteer-core), served by the real
+# program from the build folder with the real ffmpeg. The library is a grid
+# of posters: a long movie being made, a second quality of the concert
+# waiting for its turn behind it, one complete and half watched, one
+# watched, one with two audio languages and subtitles, and one whose
+# transcode failed (no poster). Browse shows the video files as poster
+# tiles; the file's own page shows the film with two audio languages: its
+# audio choice, the subtitles it offers and the movie made from it. The
+# player shows the long movie while it is being made, sought ahead so that
+# the seek bar shows the parts made with a gap between them, with the
+# preview picture of the time under the pointer; the film with a subtitle
+# cue on screen and the subtitle menu open; and on the phone a movie paused
+# with its controls.
 #
 #   docs/take-web-screenshots.sh [BUILD_DIR]     (default: build)
 #
@@ -41,7 +45,7 @@ cat > "$home/.config/Brindlewick/Reelbeam.conf" << SETTINGS
 hostname=Living Room
 port=$port
 root=$root
-maxTranscodes=2
+maxTranscodes=1
 SETTINGS
 # A movie whose transcode failed earlier, as its folder holds it.
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nstream-001.ts\n' > "$root/Old Recording/stream.m3u8"
@@ -113,6 +117,8 @@ complete "Voyage"
 api PUT "/api/movies/Holiday%202011/position" '{"position":52.5}'
 api PUT /api/movies/Concert/position '{"position":58}'
 api POST /api/movies "{\"file\":\"$videos/Lecture.mp4\",\"preset\":\"720p\"}"
+# A second quality of the concert waits for its turn behind the lecture.
+api POST /api/movies "{\"file\":\"$videos/Concert.mp4\",\"preset\":\"720p\"}"
 
 cd "$top"
 node --input-type=module - "http://127.0.0.1:$port" "$work/profile" "$videos" << 'SCRIPT'
@@ -168,17 +174,39 @@ await page.waitForSelector('li[data-name="Lecture"] .resume-bar');
 await page.waitForFunction(settled, { timeout: 30000 });
 await sleep(300);
 await page.screenshot({ path: 'docs/web-library.png' });
-// Browse: the videos as poster tiles, the film picked; its audio choice
-// drawn open as a list (a browser draws an open drop-down outside the page).
+// Browse: the videos as poster tiles, in the Videos folder it opens in.
 await page.setViewport({ width: 900, height: 640 });
-await page.goto(`${url}/web/#/browse?dir=${encodeURIComponent(videos)}`, { waitUntil: 'load' });
-await page.waitForSelector('li[data-path$="/Voyage.mkv"]');
+await page.goto(`${url}/web/#/browse`, { waitUntil: 'load' });
+await page.waitForSelector('#view[data-ready] li[data-path$="/Voyage.mkv"]');
 await page.waitForFunction(settled, { timeout: 30000 });
-await page.click('li[data-path$="/Voyage.mkv"] button.file');
-await page.waitForSelector('#create-panel:not([aria-busy]) #audio');
-await page.evaluate(() => { const select = document.getElementById('audio'); select.size = select.options.length; select.focus(); });
 await sleep(300);
 await page.screenshot({ path: 'docs/web-browse.png' });
+
+// At a phone's size (390×844, touch): the library with a movie waiting for
+// its turn and one that failed, a file's own page, and the player with its
+// controls.
+await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+await page.goto(`${url}/web/#/library`, { waitUntil: 'load' });
+await page.waitForSelector('#view[data-ready] li[data-name="Concert_1"][data-state="queued"]');
+await page.waitForFunction(settled, { timeout: 30000 });
+await page.evaluate(() => document.querySelector('li[data-name="Lecture"]').scrollIntoView({ block: 'start' }));
+await sleep(300);
+await page.screenshot({ path: 'docs/web-phone-library.png' });
+await page.goto(`${url}/web/#/browse`, { waitUntil: 'load' });
+await page.waitForSelector('#view[data-ready] li[data-path$="/Voyage.mkv"] a.file');
+await page.click('li[data-path$="/Voyage.mkv"] a.file');
+await page.waitForSelector('#view[data-ready] #audio');
+await page.waitForFunction(settled, { timeout: 30000 });
+await sleep(300);
+await page.screenshot({ path: 'docs/web-phone-item.png' });
+await page.goto(`${url}/web/?player=hlsjs#/play/Holiday%202011`, { waitUntil: 'load' });
+await page.waitForSelector('#resume-box button.start-over');
+await page.click('#resume-box button.start-over');
+await page.waitForFunction(() => { const v = document.getElementById('video'); return v && v.currentTime > 3; }, { timeout: 60000 });
+await page.evaluate(() => document.getElementById('video').pause());
+await page.tap('#video');
+await sleep(500);
+await page.screenshot({ path: 'docs/web-phone-player.png' });
 await browser.close();
 SCRIPT
-echo "wrote docs/web-library.png, docs/web-browse.png, docs/web-player.png and docs/web-subtitles.png"
+echo "wrote docs/web-library.png, docs/web-browse.png, docs/web-player.png, docs/web-subtitles.png and docs/web-phone-{library,item,player}.png"

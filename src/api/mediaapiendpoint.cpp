@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 namespace {
 
@@ -64,6 +65,10 @@ HttpAnswer MediaApiEndpoint::description(const QString &sFile, const MediaProbe:
                              {QStringLiteral("audio"), audio},
                              {QStringLiteral("subtitles"), subtitles},
                              {QStringLiteral("sidecars"), sidecars},
-                             {QStringLiteral("copies"), MediaProbe::canCopy(info)}};
+                             {QStringLiteral("copies"), MediaProbe::canCopy(info)},
+                             // What a browser is asked before it plays the file as it is
+                             // (/api/file), and where.
+                             {QStringLiteral("browserType"), info.sBrowserType.isEmpty() ? QJsonValue() : QJsonValue(info.sBrowserType)},
+                             {QStringLiteral("address"), QStringLiteral("/api/file?file=") + QString::fromLatin1(QUrl::toPercentEncoding(sFile))}};
     return HttpAnswer::json(200, QJsonDocument(result).toJson(QJsonDocument::Compact));
 }

@@ -10,8 +10,9 @@
 // GET /api/media?file=PATH: what a video file holds, for the web page's
 // create panel: its duration, its video's codec and size, every audio and
 // subtitle stream (index in the file, codec, language, title, channels,
-// default, picture or text), the subtitle files beside it and whether
-// Original would copy it. The path follows MediaPath's rules (400, or 404
+// default, picture or text), the subtitle files beside it, whether
+// Original would copy it, and for playing it as it is its type as a browser
+// names it ("browserType", null when none plays it) and its address. The path follows MediaPath's rules (400, or 404
 // for a missing file, each with its reason); the file is probed off the
 // event loop, and one in which no video can be read gets 415 "Not a video
 // file".

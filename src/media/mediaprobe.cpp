@@ -102,6 +102,76 @@ double playableSeconds(AVFormatContext *pContext, AVStream *pStream)
     return 0;
 }
 
+// The codecs parameter of one stream (RFC 6381), or empty when a browser
+// has no name for its codec.
+QString probeCodecName(const AVCodecParameters *pCodec)
+{
+    switch (pCodec->codec_id) {
+    case AV_CODEC_ID_H264:
+        // avcC: version, profile, the constraint flags, level.
+        if (pCodec->extradata_size >= 4 && pCodec->extradata[0] == 1)
+            return QString::asprintf("avc1.%02X%02X%02X", pCodec->extradata[1], pCodec->extradata[2], pCodec->extradata[3]);
+        return QString::asprintf("avc1.%02X00%02X", qMax(0, pCodec->profile) & 0xff, qMax(0, pCodec->level) & 0xff);
+    case AV_CODEC_ID_HEVC:
+        return QString::asprintf("hvc1.%d.6.L%d.B0", qMax(1, pCodec->profile), qMax(0, pCodec->level));
+    case AV_CODEC_ID_VP8:
+        return QStringLiteral("vp8");
+    case AV_CODEC_ID_VP9:
+        return QString::asprintf("vp09.%02d.%02d.08", qMax(0, pCodec->profile), pCodec->level > 0 ? pCodec->level : 10);
+    case AV_CODEC_ID_AV1:
+        return QString::asprintf("av01.%d.%02dM.08", qMax(0, pCodec->profile), pCodec->level > 0 ? pCodec->level : 8);
+    case AV_CODEC_ID_AAC:
+        // Object types: LC 2, HE 5, HE v2 29 (ffmpeg's profile is one less).
+        return QStringLiteral("mp4a.40.%1").arg(pCodec->profile >= 0 ? pCodec->profile + 1 : 2);
+    case AV_CODEC_ID_MP3:
+        return QStringLiteral("mp4a.6B");
+    case AV_CODEC_ID_OPUS:
+        return QStringLiteral("opus");
+    case AV_CODEC_ID_VORBIS:
+        return QStringLiteral("vorbis");
+    case AV_CODEC_ID_FLAC:
+        return QStringLiteral("flac");
+    case AV_CODEC_ID_AC3:
+        return QStringLiteral("ac-3");
+    case AV_CODEC_ID_EAC3:
+        return QStringLiteral("ec-3");
+    default:
+        return QString();
+    }
+}
+
+QString probeBrowserType(const AVFormatContext *pContext, int iVideo, int iAudio)
+{
+    const QString sFormat = QString::fromLatin1(pContext->iformat->name);
+    QString sType;
+    if (sFormat.contains(QLatin1String("mp4")) || sFormat.contains(QLatin1String("mov")))
+        sType = QStringLiteral("video/mp4");
+    else if (sFormat.contains(QLatin1String("matroska")))
+        sType = QStringLiteral("video/x-matroska");
+    else if (sFormat == QLatin1String("mpegts"))
+        sType = QStringLiteral("video/mp2t");
+    else if (sFormat == QLatin1String("ogg"))
+        sType = QStringLiteral("video/ogg");
+    if (sType.isEmpty() || iVideo < 0)
+        return QString();
+    QStringList codecs{probeCodecName(pContext->streams[iVideo]->codecpar)};
+    if (iAudio >= 0)
+        codecs << probeCodecName(pContext->streams[iAudio]->codecpar);
+    // A codec without a name here: the browser cannot be asked about it.
+    if (codecs.contains(QString()))
+        return QString();
+    // Matroska with only WebM's codecs is WebM.
+    static const QStringList webmCodecs{QStringLiteral("vp8"), QStringLiteral("vp09"), QStringLiteral("av01"),
+                                        QStringLiteral("opus"), QStringLiteral("vorbis")};
+    if (sType == QLatin1String("video/x-matroska")
+        && std::all_of(codecs.cbegin(), codecs.cend(), [](const QString &sCodec) {
+               return std::any_of(webmCodecs.cbegin(), webmCodecs.cend(),
+                                  [&sCodec](const QString &sWebm) { return sCodec.startsWith(sWebm); });
+           }))
+        sType = QStringLiteral("video/webm");
+    return QStringLiteral("%1; codecs=\"%2\"").arg(sType, codecs.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 double MediaProbe::durationSeconds(const QString &sPath, int iTimeoutMs)
@@ -143,6 +213,7 @@ MediaProbe::Info MediaProbe::probe(const QString &sPath, int iTimeoutMs)
     }
     if (iAudio >= 0)
         info.sAudioCodec = QString::fromLatin1(avcodec_get_name(pContext->streams[iAudio]->codecpar->codec_id));
+    info.sBrowserType = probeBrowserType(pContext, iVideo, iAudio);
     for (unsigned int i = 0; i < pContext->nb_streams; ++i) {
         const AVStream *pStream = pContext->streams[i];
         const AVMediaType type = pStream->codecpar->codec_type;

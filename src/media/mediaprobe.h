@@ -50,6 +50,12 @@ public:
         int iWidth = 0;
         int iHeight = 0;
         Picture picture;
+        // The file as a browser names what it can play as it is: the
+        // container's type with the codecs of its picture and chosen sound
+        // ('video/mp4; codecs="avc1.64001F, mp4a.40.2"'), for canPlayType()
+        // and MediaSource.isTypeSupported(); empty for a container that no
+        // browser plays.
+        QString sBrowserType;
         // What the file's header claims the duration is, when less of it
         // can be played (dDuration): a file cut short, its index pointing
         // past its end. 0 when the whole file is there.

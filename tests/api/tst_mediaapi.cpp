@@ -332,6 +332,11 @@ void TestMediaApi::mediaOfARealVideo()
     const QJsonArray sidecars{QJsonObject{{"file", videos() + "/clip.fr.srt"}, {"language", "fr"}, {"format", "srt"}}};
     QCOMPARE(object["sidecars"].toArray(), sidecars);
     QCOMPARE(object["copies"], QJsonValue(true));
+    // What a browser is asked before it plays the file as it is: the avcC's
+    // profile, constraints and level (testsrc's RGB makes x264 choose High
+    // 4:4:4 Predictive, 0xF4, at level 1.1), and AAC LC.
+    QCOMPARE(object["browserType"].toString(), QStringLiteral(R"(video/x-matroska; codecs="avc1.F4000B, mp4a.40.2")"));
+    QCOMPARE(object["address"].toString(), "/api/file?file=" + QUrl::toPercentEncoding(clip()));
 }
 
 // A poster is made once, off the event loop, and then sent from the cache
