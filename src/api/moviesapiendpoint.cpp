@@ -8,24 +8,62 @@
 #include "library/playbackposition.h"
 #include "transcode/moviestate.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-MoviesApiEndpoint::MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator)
+MoviesApiEndpoint::MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator, const Clock *pClock)
     : m_pMovies(pMovies)
     , m_pCreator(pCreator)
+    , m_pClock(pClock)
+    , m_changes([this] { return tagOf(listing()); })
 {
 }
 
 HttpAnswer MoviesApiEndpoint::answer(const HttpRequest &request)
 {
-    Q_UNUSED(request);
     // The whole catalogue, once its first scan has ended.
-    return BoundedWait::once(m_pMovies->isScanned(), m_pMovies, &MovieCatalogue::scanned, [this] { return listing(); });
+    if (!m_pMovies->isScanned()) {
+        return BoundedWait::once(false, m_pMovies, &MovieCatalogue::scanned, [this, request] {
+            return answerFor(listing(), QByteArray(), request.field("if-none-match").trimmed());
+        });
+    }
+    return conditional(request);
 }
 
-HttpAnswer MoviesApiEndpoint::listing() const
+HttpAnswer MoviesApiEndpoint::conditional(const HttpRequest &request)
+{
+    const QByteArray knownTag = request.field("if-none-match").trimmed();
+    const QByteArray body = listing();
+    const QByteArray tag = tagOf(body);
+    if (knownTag != tag || request.queryField(QStringLiteral("wait")) != QLatin1String("1"))
+        return answerFor(body, tag, knownTag);
+    // Held until the listing changes, or for WaitMs.
+    auto *pWait = new BoundedWait(WaitMs, [this, knownTag] {
+        const QByteArray now = listing();
+        return answerFor(now, tagOf(now), knownTag);
+    }, m_pClock);
+    pWait->finishOn(&m_changes, &ListingChanges::changed);
+    m_changes.hold(pWait, tag);
+    return HttpAnswer::pending(pWait);
+}
+
+QByteArray MoviesApiEndpoint::tagOf(const QByteArray &body)
+{
+    return '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(32) + '"';
+}
+
+HttpAnswer MoviesApiEndpoint::answerFor(const QByteArray &body, const QByteArray &tag, const QByteArray &knownTag)
+{
+    const QByteArray sameTag = tag.isEmpty() ? tagOf(body) : tag;
+    // [rfc9110] 13.1.2: the listing as the client has it is not sent again.
+    if (knownTag == sameTag)
+        return HttpAnswer::standard(304, QByteArray(), QByteArray(), {{"ETag", sameTag}, {"Cache-Control", "no-cache"}});
+    return HttpAnswer::standard(200, "application/json", body, {{"ETag", sameTag}, {"Cache-Control", "no-cache"}});
+}
+
+QByteArray MoviesApiEndpoint::listing() const
 {
     m_pMovies->updateMovies();
     QStringList names = m_pMovies->movieNames();
@@ -67,12 +105,14 @@ HttpAnswer MoviesApiEndpoint::listing() const
         }
         movie.insert(QStringLiteral("subtitles"), subtitles);
         movie.insert(QStringLiteral("audio"), state.audio() >= 0 ? QJsonValue(state.audio()) : QJsonValue());
+        movie.insert(QStringLiteral("preset"), state.preset().isEmpty() ? QJsonValue() : QJsonValue(state.preset()));
+        movie.insert(QStringLiteral("file"), state.file().isEmpty() ? QJsonValue() : QJsonValue(state.file()));
+        movie.insert(QStringLiteral("queuePlace"), state.queuePlace() > 0 ? QJsonValue(state.queuePlace()) : QJsonValue());
         // A failed web movie can be made again, keeping what it has.
         movie.insert(QStringLiteral("retry"), state.state() == MovieState::State::Failed && state.isSeekable()
                                                   ? QJsonValue(MovieRoutes::address(MovieRoutes::Retry, sName))
                                                   : QJsonValue());
         movies.append(movie);
     }
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);
-    return HttpAnswer::json(200, body);
+    return QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);
 }

@@ -1,6 +1,8 @@
 #ifndef MOVIESAPIENDPOINT_H
 #define MOVIESAPIENDPOINT_H
 
+#include "api/listingchanges.h"
+#include "core/clock.h"
 #include "http/endpoint.h"
 #include "http/httpanswer.h"
 
@@ -15,18 +17,34 @@ class MovieCatalogue;
 // copied from the input ("copies"); the addresses of its master playlist
 // ("master"), poster ("poster") and thumbnails ("thumbnails", null until
 // they exist), its subtitle tracks ("subtitles": name and language each)
-// and the audio stream chosen at create ("audio", null for the default).
+// and the audio stream chosen at create ("audio", null for the default); a
+// web movie's preset ("preset") and input file ("file"), and a queued
+// movie's place in the queue ("queuePlace", 1 for the next to start).
+//
+// The listing carries a strong ETag of its bytes. A request whose
+// If-None-Match names the listing as it is gets 304; with "?wait=1" as well
+// it is held until the listing changes (200 with the new one) or for
+// WaitMs (304), so that a page follows every change made from any device
+// with one idle request.
 class MoviesApiEndpoint : public Endpoint
 {
 public:
-    MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator);
+    static constexpr int WaitMs = 20000;
+
+    MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator,
+                      const Clock *pClock = Clock::system());
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
-    HttpAnswer listing() const;
+    HttpAnswer conditional(const HttpRequest &request);
+    QByteArray listing() const;
+    static QByteArray tagOf(const QByteArray &body);
+    static HttpAnswer answerFor(const QByteArray &body, const QByteArray &tag, const QByteArray &knownTag);
 
     MovieCatalogue *m_pMovies;
     const TranscodeQueue *m_pCreator;
+    const Clock *m_pClock;
+    ListingChanges m_changes;
 };
 
 #endif // MOVIESAPIENDPOINT_H

@@ -58,6 +58,10 @@ QString CommandLine::helpText()
         "  -h, --help   Show this help and exit.\n"
         "  -v, --version  Show the version and exit.\n"
         "\n"
+        "Phones find this computer by name through avahi-daemon (Zeroconf). Without it they can still open\n"
+        "the web player at the address that the log prints at start (\"WEB player at http://...\"; on a\n"
+        "terminal also as a QR code); start the daemon with \"sudo systemctl enable --now avahi-daemon\".\n"
+        "\n"
         "Settings: ~/.config/Brindlewick/Reelbeam.conf   Log: ~/.Brindlewick/Reelbeam/Reelbeam.log\n");
 }
 

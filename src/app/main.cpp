@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
         pDialog->show();
     }
     pReelbeam->slotStartService();
+    if (commandLine.headless() && pReelbeam->m_bIsRunning)
+        showWebPlayerCode();
 
     const int iExitCode = app->exec();
 

@@ -1,11 +1,17 @@
 #include "app/startup.h"
 
 #include "core/logger.h"
+#include "service/webaddresses.h"
+#include "ui/qrcode.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostInfo>
 #include <QSettings>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 void setApplicationIdentity()
 {
@@ -47,4 +53,16 @@ void parseArgs(QStringList arguments)
     if (!settings.isWritable())
         Logger::error(QStringLiteral("SETTINGS could not write file"));
     settings.sync();
+}
+
+void showWebPlayerCode()
+{
+    if (!::isatty(STDERR_FILENO))
+        return;
+    const QString sAddress = WebAddresses::forPort(QSettings().value(SettingsKey::Port).toInt()).constFirst();
+    const QString sText = QStringLiteral("\nOpen %1 on a phone on this network, or scan:\n").arg(sAddress)
+        + QrCode::terminalText(sAddress) + QLatin1Char('\n');
+    const QByteArray bytes = sText.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }

@@ -117,6 +117,7 @@ QByteArray HttpAnswer::reasonPhrase(int iStatus)
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";

@@ -52,8 +52,9 @@ QByteArray ResponseWriter::head(const HttpAnswer &answer)
         head += answer.contentType();
         head += "\r\n";
     }
-    // [rfc9110] 8.6: a 204 has no content and carries no Content-Length.
-    if (answer.status() != 204) {
+    // [rfc9110] 8.6: a 204 has no content and carries no Content-Length; a
+    // 304 has none either, and its length would have to be the 200's.
+    if (answer.status() != 204 && answer.status() != 304) {
         head += "Content-Length: ";
         head += QByteArray::number(answer.contentLength());
         head += "\r\n";

@@ -1,7 +1,9 @@
 #include "service/reelbeam.h"
 
+#include "core/logger.h"
 #include "core/settings.h"
 #include "service/mediaserver.h"
+#include "service/webaddresses.h"
 #include "service/zeroconf.h"
 
 #include <QDir>
@@ -53,6 +55,9 @@ void Reelbeam::slotStartService()
         Q_EMIT sigStartFailed(sReason);
         return;
     }
+    // Where a phone opens the web player, for a computer without a display.
+    for (const QString &sAddress : WebAddresses::forPort(QSettings().value(SettingsKey::Port).toInt()))
+        Logger::info(QStringLiteral("WEB player at %1").arg(sAddress));
     m_pZeroconf->startBroadcast();
     m_bIsRunning = true;
     Q_EMIT sigStatusChanged(true);

@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 const QString Zeroconf::PublishProgram = QStringLiteral("avahi-publish-service");
+const QString Zeroconf::NoDaemonHint = QStringLiteral(
+    "ZEROCONF avahi-daemon is not running: phones will not find this computer by name. Start it with "
+    "\"sudo systemctl enable --now avahi-daemon\"; until then, open the web player's address (WEB player at ...) "
+    "on the phone. Reelbeam advertises itself as soon as the daemon runs.");
 const QString Zeroconf::ServiceType = QStringLiteral("_bw-reelbeam._tcp");
 
 Zeroconf::Zeroconf(QObject *parent)
@@ -176,4 +180,7 @@ void Zeroconf::logFailure(const QString &sReason)
         return;
     m_sLastFailure = sReason;
     Logger::error(QStringLiteral("ZEROCONF %1 failed: %2").arg(PublishProgram, sReason));
+    // What it means, once: the service runs on, and its addresses work.
+    if (sReason.contains(QLatin1String("Daemon not running")))
+        Logger::error(NoDaemonHint);
 }

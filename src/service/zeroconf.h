@@ -28,6 +28,8 @@ public:
     // Asks the child to terminate and waits for it.
     void stopBroadcast();
 
+    // Logged when the daemon is not there: what it means and how to mend it.
+    static const QString NoDaemonHint;
     // The tool, its service type and how long each start and stop may block.
     static const QString PublishProgram;
     static const QString ServiceType;

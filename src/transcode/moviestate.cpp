@@ -73,8 +73,11 @@ MovieState::MovieState(const Movie &movie, const TranscodeQueue *pCreator)
         m_sFailure = pTranscode->shownFailure();
     else if (!m_sFailure.isNull())
         m_state = State::Failed;
-    if (m_state != State::Failed && pCreator && pCreator->queuedFolders().contains(sFolder))
-        m_state = State::Queued;
+    if (m_state != State::Failed && pCreator) {
+        m_iQueuePlace = int(pCreator->queuedFolders().indexOf(sFolder)) + 1;
+        if (m_iQueuePlace > 0)
+            m_state = State::Queued;
+    }
     if (!m_bSeekable) {
         m_dProgress = TranscodeState::progress(movie.playlist(), m_dDuration);
         return;
@@ -122,6 +125,8 @@ void MovieState::readSeekable(const QString &sFolder, const TranscodeQueue *pCre
     // params.txt: the preset and the chosen audio stream.
     const MovieFolder::Params params = MovieFolder::params(sFolder);
     m_iAudio = params.iAudio;
+    m_sPreset = params.sPreset;
+    m_sFile = params.sFile;
     // The running transcode knows whether it copies. Afterwards the plan
     // tells: an encoded movie's segments are all SegmentSeconds long but the
     // last, a copy's follow the input's key frames, CopySegmentSeconds apart

@@ -57,6 +57,12 @@ public:
     // The audio stream chosen at a web movie's create (its index in the
     // input, params.txt "audio"); -1 when none was chosen.
     int audio() const { return m_iAudio; }
+    // A web movie's preset and input file (params.txt); null for a phone's.
+    QString preset() const { return m_sPreset; }
+    QString file() const { return m_sFile; }
+    // A queued movie's place in the queue: 1 for the next to start; 0 when
+    // it is not queued.
+    int queuePlace() const { return m_iQueuePlace; }
 
 private:
     void readSeekable(const QString &sFolder, const TranscodeQueue *pCreator);
@@ -72,6 +78,9 @@ private:
     QList<SubtitleTracks::Track> m_subtitles;
     bool m_bThumbnails = false;
     int m_iAudio = -1;
+    QString m_sPreset;
+    QString m_sFile;
+    int m_iQueuePlace = 0;
 };
 
 #endif // MOVIESTATE_H

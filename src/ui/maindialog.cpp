@@ -9,6 +9,7 @@
 #include "library/moviecatalogue.h"
 #include "service/mediaserver.h"
 #include "service/reelbeam.h"
+#include "service/webaddresses.h"
 #include "library/moviefiles.h"
 #include "transcode/moviestate.h"
 #include "transcode/transcodequeue.h"
@@ -17,8 +18,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QPixmap>
 #include <QDir>
 #include <QGridLayout>
@@ -171,26 +170,7 @@ void MainDialog::setEdit(QLineEdit *pLineEdit, bool bEditable)
 
 QString MainDialog::webPlayerAddress(const QString &sPort)
 {
-    QString sHost;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &interface : interfaces) {
-        if (!sHost.isEmpty())
-            break;
-        const auto flags = interface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
-            const QHostAddress address = entry.ip();
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
-                sHost = address.toString();
-                break;
-            }
-        }
-    }
-    if (sHost.isEmpty())
-        sHost = QHostInfo::localHostName() + QStringLiteral(".local");
-    return QStringLiteral("http://%1:%2/web/").arg(sHost, sPort);
+    return WebAddresses::forPort(sPort.toInt()).constFirst();
 }
 
 void MainDialog::slotUpdateDisplay()

@@ -14,6 +14,7 @@
 #include "library/moviecatalogue.h"
 #include "library/playbackposition.h"
 #include "library/transcodestate.h"
+#include "mockclock.h"
 #include "routedanswer.h"
 #include "testenvironment.h"
 #include "testfiles.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void noContentHead();
     void watchedOnceAndForAll();
     void listing();
+    void listingFollowsChanges();
     void presetsWithoutAVideo_data();
     void presetsWithoutAVideo();
     void presetsOfARealVideo();
@@ -118,7 +120,7 @@ void TestMovieApi::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QString sRoot = root();
-    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Web", MovieFiles::Params), R"({ "file": "/videos/a.mp4", "preset": "phone" })"));
+    QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Web", MovieFiles::Params), R"({ "file": "/videos/a.mp4" ,  "preset": "phone" })"));
     QVERIFY(TestFiles::write(MovieFiles::path(sRoot + "/Web", MovieFiles::WholePlaylist), kWholePlaylist));
     QVERIFY(TranscodeState::writeDuration(sRoot + "/Web", 11.5));
     for (const char *segment : {"stream-001.ts", "stream-002.ts", "stream-004.ts"})
@@ -417,6 +419,9 @@ void TestMovieApi::listing()
     QCOMPARE(web["watched"], QJsonValue(false));
     QCOMPARE(web["copies"], QJsonValue(false));
     QCOMPARE(web["playlist"].toString(), QStringLiteral("/Web/stream.m3u8"));
+    QCOMPARE(web["preset"].toString(), QStringLiteral("phone"));
+    QCOMPARE(web["file"].toString(), QStringLiteral("/videos/a.mp4"));
+    QCOMPARE(web["queuePlace"], QJsonValue(QJsonValue::Null));
 
     // VLC's movies: made from the start on, as far as listed.
     const QJsonObject vlc = movies.value("Vlc");
@@ -426,12 +431,79 @@ void TestMovieApi::listing()
     QCOMPARE(vlc["watched"], QJsonValue(false));
     QCOMPARE(vlc["copies"], QJsonValue(false));
     QCOMPARE(vlc["stream"].toString(), QStringLiteral("/api/movies/Vlc/stream.m3u8"));
+    // A phone's movie has no preset or file of the web player's.
+    QCOMPARE(vlc["preset"], QJsonValue(QJsonValue::Null));
+    QCOMPARE(vlc["file"], QJsonValue(QJsonValue::Null));
     QCOMPARE(movies.value("Done")["state"].toString(), QStringLiteral("complete"));
     QCOMPARE(QJsonDocument(movies.value("Done")["made"].toArray()).toJson(QJsonDocument::Compact),
              QByteArray("[[0,10]]"));
     QCOMPARE(movies.value("Empty")["made"].toArray().size(), 0);
     QCOMPARE(movies.value("Empty")["position"].toDouble(), 0.0);
     QCOMPARE(movies.value("Fifo")["made"].toArray().size(), 0);
+}
+
+// A page follows the listing with one request held until it changes: the
+// listing's tag, 304 for the tag the page has (no body, no length), the
+// held request answered by a change, and at its bound with 304.
+void TestMovieApi::listingFollowsChanges()
+{
+    MockClock clock;
+    MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get(), &clock);
+    auto get = [&](const QString &sTarget, const QByteArray &tag) {
+        HttpRequest request = apiRequest("GET", sTarget);
+        if (!tag.isNull())
+            request = HttpRequest(QStringLiteral("GET"), sTarget, {{"host", "127.0.0.1"}, {"if-none-match", tag}}, QByteArray());
+        return endpoint.answer(request);
+    };
+    auto tagOf = [](const HttpAnswer &answer) {
+        for (const auto &field : answer.fields())
+            if (field.first == "ETag")
+                return field.second;
+        return QByteArray();
+    };
+    const std::optional<HttpAnswer> first = settled(this, get("/api/movies", QByteArray()));
+    QVERIFY(first);
+    QCOMPARE(first->status(), 200);
+    const QByteArray tag = tagOf(*first);
+    QVERIFY2(QRegularExpression("\\A\"[0-9a-f]{32}\"\\z").match(QString::fromLatin1(tag)).hasMatch(), tag.constData());
+
+    // The same listing is not sent again, and a stale tag gets it at once.
+    const HttpAnswer same = get("/api/movies", tag);
+    QCOMPARE(same.status(), 304);
+    const QByteArray head = ResponseWriter::bytes(same);
+    QVERIFY2(head.startsWith("HTTP/1.1 304 Not Modified\r\nDate: "), head.constData());
+    QVERIFY2(!head.toLower().contains("\r\ncontent-length:"), head.constData());
+    QVERIFY2(head.contains("\r\nETag: " + tag + "\r\n"), head.constData());
+    QVERIFY(same.body().isEmpty());
+    const HttpAnswer stale = get("/api/movies?wait=1", "\"0000\"");
+    QCOMPARE(stale.status(), 200);
+    QCOMPARE(stale.body(), first->body());
+
+    // Held until the listing changes: a position saved from another device.
+    const HttpAnswer held = get("/api/movies?wait=1", tag);
+    QCOMPARE(held.kind(), HttpAnswer::Kind::Pending);
+    PlaybackPosition position;
+    position.dSeconds = 7;
+    QVERIFY(position.write(root() + "/Web"));
+    const std::optional<HttpAnswer> changed = settled(this, held, 5000);
+    QFile::remove(MovieFiles::path(root() + "/Web", MovieFiles::Position));
+    QVERIFY(changed);
+    QCOMPARE(changed->status(), 200);
+    QVERIFY(tagOf(*changed) != tag);
+    QVERIFY(changed->body().contains("\"position\":7"));
+
+    // Nothing changes: 304 at the bound.
+    const QByteArray now = tagOf(*settled(this, get("/api/movies", QByteArray())));
+    const HttpAnswer idle = get("/api/movies?wait=1", now);
+    QCOMPARE(idle.kind(), HttpAnswer::Kind::Pending);
+    std::unique_ptr<PendingAnswer> pIdle(idle.pendingAnswer());
+    std::optional<HttpAnswer> result;
+    connect(pIdle.get(), &PendingAnswer::finished, this, [&](const HttpAnswer &a) { result = a; });
+    QTest::qWait(1500);
+    QVERIFY(!result);
+    clock.advanceMSecs(MoviesApiEndpoint::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QCOMPARE(result->status(), 304);
 }
 
 void TestMovieApi::presetsWithoutAVideo_data()

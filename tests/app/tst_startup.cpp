@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 #include "app/startup.h"
+#include "service/webaddresses.h"
+#include "ui/qrcode.h"
 #include "logcapture.h"
 #include "programundertest.h"
 #include "testenvironment.h"
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void programAnswersOptions_data();
     void programAnswersOptions();
     void headlessConsoleShowsOnlyTheLog();
+    void headlessTerminalShowsTheWayIn();
     void withoutVlcExitsWithOne();
     void startAndQuitInOrder();
     void readOnlySettingsAreLoggedAndStartGoesOn();
@@ -166,9 +169,13 @@ void TestStartup::programAnswersOptions_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // the start of standard output, or of standard error for errors
-    QTest::addRow("version") << QStringList{"--version"} << 0 << "Reelbeam 0.1.3_beta\n";
-    QTest::addRow("help") << QStringList{"--help"} << 0 << "Usage: reelbeam [options]\n";
-    QTest::addRow("unknown") << QStringList{"--bogus"} << 2 << "reelbeam: Unknown option 'bogus'.\nTry 'reelbeam --help'.\n";
+    QTest::addColumn<QString>("alsoSays");
+    QTest::addRow("version") << QStringList{"--version"} << 0 << "Reelbeam 0.1.3_beta\n" << QString();
+    // Says what a missing avahi-daemon means and how to start it.
+    QTest::addRow("help") << QStringList{"--help"} << 0 << "Usage: reelbeam [options]\n"
+                          << "\"sudo systemctl enable --now avahi-daemon\"";
+    QTest::addRow("unknown") << QStringList{"--bogus"} << 2 << "reelbeam: Unknown option 'bogus'.\nTry 'reelbeam --help'.\n"
+                             << QString();
 }
 
 void TestStartup::programAnswersOptions()
@@ -187,6 +194,8 @@ void TestStartup::programAnswersOptions()
     QCOMPARE(process.exitCode(), exitCode);
     const QByteArray printed = exitCode == 0 ? process.readAllStandardOutput() : process.readAllStandardError();
     QVERIFY2(printed.startsWith(output.toUtf8()), printed.constData());
+    QFETCH(QString, alsoSays);
+    QVERIFY2(printed.contains(alsoSays.toUtf8()), printed.constData());
 }
 
 void TestStartup::headlessConsoleShowsOnlyTheLog()
@@ -204,6 +213,31 @@ void TestStartup::headlessConsoleShowsOnlyTheLog()
     QVERIFY(lines.size() > 5);
     for (const QString &sLine : lines)
         QVERIFY2(logLine.match(sLine).hasMatch(), qPrintable(sLine));
+}
+
+void TestStartup::headlessTerminalShowsTheWayIn()
+{
+    // Guards that a computer without a display says where a phone opens the web player: every address in the
+    // log, and on a terminal the first as a QR code.
+    REQUIRE_COMPONENT(TestEnvironment::hasProgram("script"), "script (util-linux)");
+    ProgramUnderTest program;
+    program.environment().remove("DISPLAY");
+    program.setTerminal(true);
+    useVlcScript(program, "#!/bin/sh\necho 'access_output_livehttp  HTTP Live streaming output'\n");
+    QVERIFY(program.start({"--headless"}));
+    QVERIFY2(program.waitUntilAnswering(), program.output().constData());
+    const QStringList addresses = WebAddresses::forPort(program.port());
+    const QString sFirst = addresses.constFirst();
+    const QString sShown = QStringLiteral("\nOpen %1 on a phone on this network, or scan:\n").arg(sFirst)
+                           + QrCode::terminalText(sFirst);
+    QTRY_VERIFY2_WITH_TIMEOUT(QString::fromUtf8(program.output()).remove('\r').contains(sShown),
+                              program.output().constData(), 10000);
+    QVERIFY(program.quit());
+    const QString console = QString::fromUtf8(program.output()).remove('\r');
+    for (const QString &sAddress : addresses)
+        QVERIFY2(console.contains(":INFO : WEB player at " + sAddress + "\"\n"), qPrintable(console));
+    // Each address is one the program answers at.
+    QVERIFY(QRegularExpression("\\Ahttp://[^/:]+:" + QString::number(program.port()) + "/web/\\z").match(sFirst).hasMatch());
 }
 
 void TestStartup::withoutVlcExitsWithOne()

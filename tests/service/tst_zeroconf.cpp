@@ -295,6 +295,8 @@ void TestZeroconf::failedPublisherIsLogged()
     const QStringList failures = log.lines().filter(kFailurePrefix);
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().startsWith(kFailurePrefix) && failures.first().contains(reason), qPrintable(failures.first()));
+    // Without the daemon the log says what that means for phones and how to start it.
+    QCOMPARE(log.lines().contains("ERROR: " + Zeroconf::NoDaemonHint), reason == QLatin1String("Daemon not running"));
     QVERIFY(controller.m_bIsRunning);
     const QByteArray response = RawClient::get(controller.m_pServer->serverPort(), QStringLiteral("/"));
     QVERIFY2(response.startsWith("HTTP/1.1 200 Ok\r\n"), response.constData());

@@ -87,7 +87,16 @@ bool ProgramUnderTest::start(const QStringList &arguments)
     }
     m_process.setProcessEnvironment(m_environment);
     TestUser::applyTo(m_process);
-    m_process.start(sProgram, arguments);
+    if (m_bTerminal) {
+        // script(1) runs the command line through the shell: each word quoted.
+        QStringList words{sProgram};
+        words << arguments;
+        for (QString &sWord : words)
+            sWord = QLatin1Char('\'') + sWord.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+        m_process.start(QStringLiteral("script"), {QStringLiteral("-qfec"), words.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+    } else {
+        m_process.start(sProgram, arguments);
+    }
     return m_process.waitForStarted(10000);
 }
 

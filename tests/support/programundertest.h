@@ -40,6 +40,10 @@ public:
     // folders inside home() and the offscreen platform.
     QProcessEnvironment &environment() { return m_environment; }
 
+    // Runs the program on a terminal of its own (a pseudo-terminal through
+    // script(1)), as a person starts it from a shell; output() then holds
+    // what the terminal showed, line ends as "\r\n".
+    void setTerminal(bool bTerminal) { m_bTerminal = bTerminal; }
     bool start(const QStringList &arguments = {});
     // True once the test page is served; false if the program ended first.
     bool waitUntilAnswering(int iTimeoutMs = 90000);
@@ -58,6 +62,7 @@ private:
     quint16 m_iPort;
     QHash<QString, QString> m_hSettings;
     bool m_bSettingsReadOnly = false;
+    bool m_bTerminal = false;
     QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_output;
