@@ -39,6 +39,8 @@ const SaveEveryMs = 5000;
 // holds the request up to 20 s, so hls.js must wait longer than that for
 // the first byte before it calls the request failed.
 const SegmentFirstByteMs = 30000;
+// How far ahead of the picture the player loads, at most.
+const AheadSeconds = 60;
 // The controls hide after this long without input while the movie plays.
 const IdleMs = 3000;
 // The arrow keys' volume step.
@@ -412,6 +414,7 @@ export async function showPlayer(name, showError) {
       // Back: loading goes on from where the picture is, at once.
       if (state.hls && !state.partMissing && (state.loadStopped || video.readyState < 3 || !state.manifestParsed)) {
         state.restarts = 0;
+        state.unsay('fatal');
         state.restart();
       }
     }
@@ -521,8 +524,11 @@ function startHlsJs(state, Hls, { subtitles, audio }) {
   });
   // A playlist without its end tag (a phone's movie still being made) is
   // played from the start, as a recording, not from its newest segment.
+  // The player holds at most a minute ahead of the picture: enough to ride
+  // out a short stall, and little for a phone's memory.
   const hls = new Hls({
     startPosition: state.startPosition, liveSyncDurationCount: 1e6, liveDurationInfinity: false,
+    maxBufferLength: 30, maxMaxBufferLength: AheadSeconds,
     fragLoadPolicy: patient(SegmentFirstByteMs, 120000),
     manifestLoadPolicy: patient(SegmentFirstByteMs, 60000),
     playlistLoadPolicy: patient(SegmentFirstByteMs, 60000),
@@ -579,11 +585,12 @@ function startHlsJs(state, Hls, { subtitles, audio }) {
       return;
     }
     state.loadStopped = true;
-    // The server is gone: "Reconnecting…" shows, and loading goes on once
-    // the listing says it is back.
-    if (data.type === Hls.ErrorTypes.NETWORK_ERROR && !live.isReachable()) return;
+    // While the server is gone "Reconnecting…" shows, and loading goes on
+    // once the listing says it is back; a try that finds it gone does not
+    // count.
+    if (!live.isReachable()) return;
     if (state.restarts < RestartTries) {
-      state.restartTimer = setTimeout(state.restart, RestartFirstMs * 2 ** state.restarts);
+      state.restartTimer = setTimeout(() => { if (live.isReachable()) state.restart(); }, RestartFirstMs * 2 ** state.restarts);
       state.restarts += 1;
       return;
     }

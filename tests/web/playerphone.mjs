@@ -38,6 +38,19 @@ const player = (page) => page.evaluate(() => {
   };
 });
 
+// The player ready to be tried: puppeteer reloads the page when the
+// viewport turns from touch to mouse, and the movie is then offered from
+// where it was left.
+async function ready(page) {
+  const first = await page.waitForSelector('#resume-box button.resume, #subtitles-button:not([disabled])', { timeout: 30000 });
+  if (await first.evaluate((node) => node.classList.contains('resume'))) await first.click();
+  await page.waitForFunction(() => {
+    const state = window.reelbeamPlayer;
+    return state && state.hls && state.hls.audioTracks.length > 1 && state.hls.subtitleTracks.length > 0
+      && document.getElementById('video').readyState >= 2;
+  }, { timeout: 30000, polling: 100 });
+}
+
 // The controls shown and held (paused), then every check at this size:
 // the bar, the CC menu open, the audio menu open.
 async function checkSize(page, label, viewport) {
@@ -106,21 +119,24 @@ try {
   await checkSize(page, 'phone', Phone);
   await checkSize(page, 'phone on its side', { ...Phone, width: Phone.height, height: Phone.width });
   await checkSize(page, 'small phone', { ...Phone, width: 320, height: 568 });
-  await checkSize(page, 'desktop', Desktop);
-  await checkSize(page, 'desktop on its side', { ...Desktop, width: 768, height: 1024 });
-
   // Hidden while playing, back on a tap, which neither pauses nor plays.
-  await page.setViewport(Phone);
   await page.evaluate(() => document.getElementById('video').play());
   const playedAt = Date.now();
   await page.waitForFunction(() => document.querySelector('.player').classList.contains('idle'), { timeout: 10000, polling: 100 });
   result.hiddenAfterMs = Date.now() - playedAt;
-  await page.touchscreen.tap(Phone.width / 2, Phone.height / 2);
+  const { width, height } = page.viewport();
+  await page.touchscreen.tap(width / 2, height / 2);
   result.afterTap = await player(page);
   step('hidden and shown');
 
-  // The keys, at the desktop size.
+  // The desktop: the page comes again.
   await page.setViewport(Desktop);
+  await ready(page);
+  await checkSize(page, 'desktop', Desktop);
+  await checkSize(page, 'desktop on its side', { ...Desktop, width: 768, height: 1024 });
+
+  // The keys, at the desktop size.
+  await page.evaluate(() => document.getElementById('video').play());
   const keys = {};
   await page.focus('button.mute');
   let before = await player(page);

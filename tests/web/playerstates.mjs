@@ -6,7 +6,8 @@
 //    movie is deleted and short's turn comes;
 //  - the server gone: while short's movie plays, the file SIGNAL_DIR/stop
 //    asks the test to stop the program and start it again; the player says
-//    "Reconnecting…" and plays on by itself past what it held;
+//    "Reconnecting…", is sought past what it holds, and plays on from there
+//    by itself once the server is back;
 //  - failed: fail.mp4's input is removed while it is made; its player plays
 //    what was made, and a seek past it says so with Retry, without asking
 //    for the missing segment again and again (its requests are counted).
@@ -65,7 +66,7 @@ try {
   const segmentRequests = [];
   page.on('request', (request) => {
     const match = request.url().match(/\/stream-(\d+)\.ts/);
-    if (match) segmentRequests.push({ at: Date.now(), index: Number(match[1]) });
+    if (match) segmentRequests.push({ at: Date.now(), index: Number(match[1]), url: request.url() });
   });
   await page.setViewport(Phone);
   await page.goto(`${url}/web/?player=hlsjs#/library`, { waitUntil: 'load' });
@@ -80,7 +81,7 @@ try {
     attached: window.reelbeamPlayer.attached, source: document.getElementById('video').currentSrc,
   }))), queuePlace: (await listed(page, short)).queuePlace ?? null };
   step('waiting shown');
-  await page.evaluate((n) => fetch(`/api/movies/${encodeURIComponent(n)}`, { method: 'DELETE' }), block);
+  await page.evaluate((n) => fetch(`/api/movies/${encodeURIComponent(n)}`, { method: 'DELETE', headers: { 'Content-Type': 'application/json' } }), block);
   result.startedAt = await playingPast(page, 0.5, 60000);
   result.afterTurn = await message(page);
   step('started by itself');
@@ -97,8 +98,15 @@ try {
       held: video.buffered.length ? video.buffered.end(video.buffered.length - 1) : 0,
     };
   }, { timeout: 30000, polling: 100 }).then((h) => h.jsonValue());
+  // Sought past what the player holds while the server is away: only the
+  // server can give what comes next.
+  result.soughtTo = await page.evaluate((held) => {
+    const video = document.getElementById('video');
+    video.currentTime = Math.min(held + 4, video.duration - 10);
+    return video.currentTime;
+  }, result.reconnecting.held);
   step('reconnecting shown');
-  result.playedOnTo = await playingPast(page, result.reconnecting.held + 1, 120000);
+  result.playedOnTo = await playingPast(page, result.soughtTo + 1, 90000);
   result.reconnectGone = await page.$eval('#player-reconnecting', (notice) => notice.hidden);
   result.fatalAfterRestart = await page.evaluate(() => window.reelbeamPlayer.fatal);
   step('played on');
@@ -122,8 +130,10 @@ try {
   const shownAt = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 6000));
   const past = failed.made.length ? failed.made[failed.made.length - 1][1] : 0;
-  result.missingRequests = segmentRequests.filter((r) => r.at >= shownAt - 500 && (r.index - 1) * 2 >= past).length;
-  result.missingRequestsInAll = segmentRequests.filter((r) => (r.index - 1) * 2 >= past + 10).length;
+  // Segments are 2 s long; stream-001.ts is the first.
+  const missing = segmentRequests.filter((r) => r.url.includes(`/${encodeURIComponent(fail)}/`) && (r.index - 1) * 2 >= past);
+  result.missingRequests = missing.filter((r) => r.at >= shownAt - 500).length;
+  result.missingRequestsInAll = missing.length;
   result.partMessageStill = await message(page);
   step('missing part said');
 } catch (error) {

@@ -113,14 +113,15 @@ void TestWebPlayerStates::saysWhyAndGoesOn()
     QVERIFY(result.value("startedAt").toDouble() > 0.5);
     QCOMPARE(result.value("afterTurn"), QJsonValue(false));
 
-    // The server gone and back: "Reconnecting…" meanwhile, then on past
-    // what the player held when it went.
+    // The server gone and back: "Reconnecting…" meanwhile, then on from
+    // a place past what the player held when it went.
     QVERIFY(bStopped);
     QVERIFY(bStartedAgain);
     const QJsonObject reconnecting = result.value("reconnecting").toObject();
     QCOMPARE(reconnecting.value("text").toString(), QStringLiteral("Reconnecting…"));
     QCOMPARE(reconnecting.value("role").toString(), QStringLiteral("alert"));
-    QVERIFY(result.value("playedOnTo").toDouble() > reconnecting.value("held").toDouble());
+    QVERIFY(result.value("soughtTo").toDouble() > reconnecting.value("held").toDouble());
+    QVERIFY(result.value("playedOnTo").toDouble() > result.value("soughtTo").toDouble());
     QVERIFY(result.value("reconnectGone").toBool());
     QVERIFY(result.value("fatalAfterRestart").isNull());
 
