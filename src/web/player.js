@@ -271,14 +271,23 @@ export async function showPlayer(name, showError) {
     state.idleTimer = setTimeout(hideIfIdle, IdleMs);
   };
   state.poke();
-  // A tap on the picture while the controls are hidden only brings them
-  // back; with a mouse, a click on the picture plays or pauses.
+  // A touch while the controls are hidden only brings them back: it
+  // reaches neither the hidden control under it nor the picture. A mouse
+  // brings them back as it moves, and the control under it (the seek bar's
+  // preview) answers at once; a click on the picture plays or pauses.
   let tapShows = false;
   let pointerType = 'mouse';
   root.addEventListener('pointerdown', (event) => {
     pointerType = event.pointerType;
-    tapShows = root.classList.contains('idle');
+    tapShows = root.classList.contains('idle') && pointerType !== 'mouse';
     state.poke();
+    if (tapShows) event.stopPropagation();
+  }, true);
+  root.addEventListener('click', (event) => {
+    if (!tapShows) return;
+    tapShows = false;
+    event.stopPropagation();
+    event.preventDefault();
   }, true);
   root.addEventListener('pointermove', (event) => { if (event.pointerType !== 'touch') state.poke(); });
 
@@ -289,7 +298,6 @@ export async function showPlayer(name, showError) {
   };
   playButton.addEventListener('click', toggle);
   video.addEventListener('click', () => {
-    if (tapShows) { tapShows = false; return; }
     if (pointerType !== 'touch') toggle();
     else if (!video.paused) root.classList.add('idle');
   });
