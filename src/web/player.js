@@ -1,91 +1,61 @@
 // The player: the movie's whole playlist in a full-window video element,
-// with a seek bar of our own over the whole duration. A movie made for this
-// page is listed in full from the start (its playlist is a VOD playlist of
-// every segment, made or not), so it can be sought anywhere at once: the
-// server makes a missing segment when it is asked for. The bar draws the
-// parts already made and the part buffered.
+// with controls of our own over the picture. A movie made for this page is
+// listed in full from the start (its playlist is a VOD playlist of every
+// segment, made or not), so it can be sought anywhere at once: the server
+// makes a missing segment when it is asked for.
 //
 // hls.js wherever the browser has Media Source Extensions, for it shows
 // the subtitle renditions and their cues the same way everywhere; the
 // browser's own HLS player otherwise (an iPhone's Safari). "?player=native"
-// or "?player=hlsjs" in the page's address chooses one. Where the movie was left is kept on the
-// server, and the page offers to resume there.
+// or "?player=hlsjs" in the page's address chooses one. Where the movie was
+// left is kept on the server, and the page offers to resume there.
 //
-// The player is given the movie's master playlist, which lists its subtitle
-// tracks (one WebVTT file each, in movie time) beside the picture; the CC
-// menu chooses one, and the choice holds for the next movie of this tab. The
-// seek bar shows the preview picture of the time under the pointer from the
-// movie's thumbnail track (a WebVTT file of sprite tiles).
+// The controls fit any screen from 320 px wide, every one at least 44 px
+// square: the seek bar on a row of its own above the buttons. They hide
+// while the movie plays and nobody touches them, and come back on a touch,
+// a pointer move or a key. Keys work anywhere in the player: space
+// play/pause, arrows seek and volume, f full screen, m mute, c subtitles,
+// Escape back to the library.
+//
+// The player never fails in silence: a movie waiting for its turn, one that
+// failed, a part that was never made, a server that went away each show in
+// words with the next step, and the player goes on by itself where it can
+// (the movie's turn comes, the server is back). It follows the movie
+// through the page's live listing (live.js), never by polling it itself.
 import * as api from './api.js';
+import * as live from './live.js';
 import { element, formatTime } from './dom.js';
+import { KeyStepSeconds, followThumbnails, isMade, makeSeekBar } from './playerseek.js';
+import { applyRememberedSubtitle, makeAudioMenu, makeSubtitleMenu, toggleSubtitles } from './playermenus.js';
+import { makeMessage, makeReconnectNotice, makeSpinner, waitingText } from './playerstates.js';
 
 // Below this many seconds, or within the last EndSeconds, a saved position
 // is not offered: the movie simply starts from its beginning.
 const ResumeFromSeconds = 5;
 const EndSeconds = 10;
-// How often the position is saved while the movie plays, and how often the
-// made parts are asked for while the movie is still being made.
+// How often the position is saved while the movie plays.
 const SaveEveryMs = 5000;
-const MadeEveryMs = 3000;
-// Arrow keys on the seek bar move this far.
-const KeyStepSeconds = 10;
 // A segment that is not made yet is made when it is asked for; the server
 // holds the request up to 20 s, so hls.js must wait longer than that for
 // the first byte before it calls the request failed.
 const SegmentFirstByteMs = 30000;
-// The thumbnail track comes a little after a transcode starts: it is asked
-// for again this often while the movie is being made, and a few more times
-// once it is over.
-const ThumbsEveryMs = 4000;
-const ThumbsTriesWhenDone = 3;
-// Where the subtitle choice is kept for the tab ("off" or the track's name
-// and language).
-const SubtitleChoiceKey = 'reelbeam.subtitles';
+// How far ahead of the picture the player loads, at most.
+const AheadSeconds = 60;
+// The controls hide after this long without input while the movie plays.
+const IdleMs = 3000;
+// The arrow keys' volume step.
+const VolumeStep = 0.1;
+// When loading stopped for good while the server answers, it is tried
+// again this many times, after RestartFirstMs and twice as long each time;
+// then the player says so and offers to try again.
+const RestartTries = 3;
+const RestartFirstMs = 2000;
 
 let current = null;
 
 // Whether a saved position is worth offering to resume from.
 export function resumable(position, duration) {
   return position >= ResumeFromSeconds && !(duration > 0 && position > duration - EndSeconds);
-}
-
-// "00:01:02.500" or "01:02.500" in seconds, or NaN.
-function vttTime(text) {
-  const parts = text.trim().split(':').map(Number);
-  if (parts.length < 2 || parts.length > 3 || parts.some((n) => !Number.isFinite(n))) return NaN;
-  return parts.reduce((total, n) => total * 60 + n, 0);
-}
-
-// The cues of a thumbnail track: [{ start, end, url, x, y, w, h }], each
-// picture's address resolved against the track's own.
-export function parseThumbnails(text, base) {
-  const cues = [];
-  const lines = String(text).replace(/\r\n?/g, '\n').split('\n');
-  for (let i = 0; i < lines.length; ++i) {
-    const times = lines[i].split('-->');
-    if (times.length !== 2) continue;
-    const start = vttTime(times[0]);
-    const end = vttTime(times[1].trim().split(/\s+/)[0]);
-    const target = (lines[i + 1] || '').trim();
-    const hash = target.match(/^(.*)#xywh=(\d+),(\d+),(\d+),(\d+)$/);
-    if (!Number.isFinite(start) || !Number.isFinite(end) || !hash) continue;
-    let url;
-    try { url = new URL(hash[1], new URL(base, location.href)).href; } catch (e) { continue; }
-    cues.push({ start, end, url, x: +hash[2], y: +hash[3], w: +hash[4], h: +hash[5] });
-  }
-  return cues.sort((a, b) => a.start - b.start);
-}
-
-// The cue of the time: the last that starts at or before it.
-function thumbnailAt(cues, seconds) {
-  let low = 0;
-  let high = cues.length - 1;
-  let found = null;
-  while (low <= high) {
-    const middle = (low + high) >> 1;
-    if (cues[middle].start <= seconds) { found = cues[middle]; low = middle + 1; } else high = middle - 1;
-  }
-  return found;
 }
 
 function wantedPlayer(video) {
@@ -104,6 +74,36 @@ function loadHlsJs() {
     script.onerror = () => reject(new Error('hls.js could not be loaded'));
     document.head.append(script);
   });
+}
+
+// The buttons' pictures (24×24 paths), drawn in the text colour.
+const Icons = {
+  back: 'M20 11H7.8l5.6-5.6L12 4l-8 8 8 8 1.4-1.4L7.8 13H20z',
+  play: 'M8 5v14l11-7z',
+  pause: 'M6 5h4v14H6zm8 0h4v14h-4z',
+  sound: 'M3 9v6h4l5 5V4L7 9H3zm13.5 3A4.5 4.5 0 0 0 14 8v8a4.5 4.5 0 0 0 2.5-4zM14 3.2v2.1a7 7 0 0 1 0 13.4v2.1a9 9 0 0 0 0-17.6z',
+  muted: 'M3 9v6h4l5 5V4L7 9H3zm18.4.4-1.4-1.4-2.6 2.6-2.6-2.6-1.4 1.4 2.6 2.6-2.6 2.6 1.4 1.4 2.6-2.6 2.6 2.6 1.4-1.4-2.6-2.6z',
+  full: 'M4 4h6v2H6v4H4zm10 0h6v6h-2V6h-4zM4 14h2v4h4v2H4zm14 0h2v6h-6v-2h4z',
+  leave: 'M8 4h2v6H4V8h4zm6 0h2v4h4v2h-6zM4 14h6v6H8v-4H4zm10 0h6v2h-4v4h-2z',
+};
+
+function setIcon(button, name, label) {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('focusable', 'false');
+  const path = document.createElementNS(ns, 'path');
+  path.setAttribute('d', Icons[name]);
+  svg.append(path);
+  button.replaceChildren(svg);
+  button.setAttribute('aria-label', label);
+}
+
+function iconButton(className, name, label) {
+  const button = element('button', { className });
+  setIcon(button, name, label);
+  return button;
 }
 
 function positionAddress(name) {
@@ -132,297 +132,18 @@ export function closePlayer() {
   // Taking the video apart moves it to 0: nothing is saved from here on.
   state.closed = true;
   current = null;
-  clearInterval(state.madeTimer);
+  state.unsubscribe();
   clearTimeout(state.thumbsTimer);
-  for (const [target, type, handler] of state.listeners) target.removeEventListener(type, handler);
+  clearTimeout(state.idleTimer);
+  clearTimeout(state.restartTimer);
+  for (const [target, type, handler, capture] of state.listeners) target.removeEventListener(type, handler, capture);
   const { hls, root, video } = state;
   if (hls) hls.destroy();
   video.removeAttribute('src');
   video.load();
+  if (document.fullscreenElement === root) document.exitFullscreen().catch(() => {});
   root.remove();
   document.body.classList.remove('playing');
-}
-
-// The seek bar: a slider over the whole duration with the made parts, the
-// buffered part and the played part drawn on it.
-function makeSeekBar(state) {
-  const made = element('div', { className: 'made' });
-  const buffered = element('div', { className: 'buffered' });
-  const played = element('div', { className: 'played' });
-  const thumb = element('div', { className: 'thumb' });
-  const picture = element('div', { className: 'picture', hidden: true });
-  const at = element('span', { className: 'at' });
-  const preview = element('div', { className: 'preview', id: 'seek-preview', hidden: true }, picture, at);
-  preview.setAttribute('aria-hidden', 'true');
-  // The made parts run in a lane of their own under the track, so that
-  // they show beside the played part as well.
-  const track = element('div', { className: 'track' }, buffered, played, thumb, made, preview);
-  const bar = element('div', { className: 'seekbar', id: 'seekbar', tabIndex: 0 }, track);
-  bar.setAttribute('role', 'slider');
-  bar.setAttribute('aria-label', 'Seek');
-  bar.setAttribute('aria-valuemin', '0');
-  const { video } = state;
-
-  const duration = () => (Number.isFinite(video.duration) && video.duration > 0 ? video.duration : state.duration || 0);
-  const ranges = (layer, list, d) => {
-    layer.replaceChildren(...list.filter(([a, b]) => b > a).map(([a, b]) => {
-      const part = element('span');
-      part.style.left = `${Math.min(100, (a / d) * 100)}%`;
-      part.style.width = `${Math.max(0, Math.min(100, ((b - a) / d) * 100))}%`;
-      return part;
-    }));
-  };
-  state.drawBar = () => {
-    const d = duration();
-    const now = state.dragTo !== null ? state.dragTo : video.currentTime || 0;
-    bar.setAttribute('aria-valuemax', String(Math.round(d)));
-    bar.setAttribute('aria-valuenow', String(Math.round(now)));
-    bar.setAttribute('aria-valuetext', `${formatTime(now)} of ${formatTime(d)}`);
-    state.timeText.textContent = `${formatTime(now)} / ${formatTime(d)}`;
-    if (!(d > 0)) return;
-    const share = `${Math.min(100, (now / d) * 100)}%`;
-    played.style.width = share;
-    thumb.style.left = share;
-    ranges(made, state.made, d);
-    const held = [];
-    for (let i = 0; i < video.buffered.length; ++i) held.push([video.buffered.start(i), video.buffered.end(i)]);
-    ranges(buffered, held, d);
-  };
-
-  const seekTo = (seconds) => {
-    const d = duration();
-    if (!(d > 0)) return;
-    video.currentTime = Math.max(0, Math.min(d - 0.1, seconds));
-    state.drawBar();
-  };
-  const timeAt = (event) => {
-    const box = track.getBoundingClientRect();
-    return (Math.max(0, Math.min(box.width, event.clientX - box.left)) / box.width) * duration();
-  };
-  // The preview above the bar: the time under the pointer, and its
-  // picture once the thumbnail track is there.
-  const showPreview = (seconds) => {
-    const d = duration();
-    if (!(d > 0)) { preview.hidden = true; return; }
-    at.textContent = formatTime(seconds);
-    const cue = thumbnailAt(state.thumbs, seconds);
-    picture.hidden = !cue;
-    if (cue) {
-      picture.style.width = `${cue.w}px`;
-      picture.style.height = `${cue.h}px`;
-      picture.style.backgroundImage = `url("${cue.url}")`;
-      picture.style.backgroundPosition = `${-cue.x}px ${-cue.y}px`;
-    }
-    preview.hidden = false;
-    // Kept within the bar's width.
-    const box = track.getBoundingClientRect();
-    const half = (preview.offsetWidth || 0) / 2;
-    const x = (seconds / d) * box.width;
-    preview.style.left = `${Math.max(half, Math.min(box.width - half, x))}px`;
-    preview.dataset.time = String(seconds);
-  };
-  state.showPreview = showPreview;
-  bar.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0) return;
-    bar.setPointerCapture(event.pointerId);
-    state.dragTo = timeAt(event);
-    showPreview(state.dragTo);
-    state.drawBar();
-  });
-  bar.addEventListener('pointermove', (event) => {
-    if (state.dragTo === null) {
-      if (event.pointerType !== 'touch') showPreview(timeAt(event));
-      return;
-    }
-    state.dragTo = timeAt(event);
-    showPreview(state.dragTo);
-    state.drawBar();
-  });
-  bar.addEventListener('pointerleave', () => { if (state.dragTo === null) preview.hidden = true; });
-  const endDrag = (event) => {
-    if (state.dragTo === null) return;
-    const to = event.type === 'pointerup' ? timeAt(event) : state.dragTo;
-    state.dragTo = null;
-    if (event.pointerType === 'touch' || event.type === 'pointercancel') preview.hidden = true;
-    seekTo(to);
-  };
-  bar.addEventListener('pointerup', endDrag);
-  bar.addEventListener('pointercancel', endDrag);
-  bar.addEventListener('keydown', (event) => {
-    const steps = { ArrowLeft: -KeyStepSeconds, ArrowDown: -KeyStepSeconds, ArrowRight: KeyStepSeconds, ArrowUp: KeyStepSeconds };
-    if (event.key in steps) seekTo(video.currentTime + steps[event.key]);
-    else if (event.key === 'Home') seekTo(0);
-    else if (event.key === 'End') seekTo(duration());
-    else return;
-    event.preventDefault();
-    event.stopPropagation();
-  });
-  state.seekTo = seekTo;
-  return bar;
-}
-
-// The listing's entry of the movie, or null.
-async function listed(name) {
-  const data = await api.movies();
-  return data.movies.find((m) => m.name === name) || null;
-}
-
-// Follows the made parts while the movie is still being made.
-function followMade(state) {
-  clearInterval(state.madeTimer);
-  if (state.complete) return;
-  state.madeTimer = setInterval(async () => {
-    let movie = null;
-    try { movie = await listed(state.name); } catch (e) { return; }
-    if (current !== state || !movie) return;
-    state.made = movie.made || state.made;
-    if (movie.duration > 0) state.duration = movie.duration;
-    state.drawBar();
-    if (movie.state === 'complete' || movie.state === 'failed') clearInterval(state.madeTimer);
-  }, MadeEveryMs);
-}
-
-// Fetches the movie's thumbnail track, again every few seconds while it is
-// not there yet and the movie is being made.
-function followThumbnails(state, movie) {
-  let triesLeft = ThumbsTriesWhenDone;
-  const attempt = async (entry) => {
-    if (current !== state) return;
-    const over = !entry || entry.state === 'complete' || entry.state === 'failed';
-    if (entry && entry.thumbnails) {
-      try {
-        const answer = await fetch(entry.thumbnails, { cache: 'no-store' });
-        if (answer.ok) {
-          const cues = parseThumbnails(await answer.text(), entry.thumbnails);
-          if (current !== state) return;
-          if (cues.length) { state.thumbs = cues; return; }
-        }
-      } catch (e) { /* tried again below */ }
-    }
-    if (over && --triesLeft < 0) return;
-    state.thumbsTimer = setTimeout(async () => {
-      let again = null;
-      try { again = await listed(state.name); } catch (e) { again = entry; }
-      attempt(again);
-    }, ThumbsEveryMs);
-  };
-  attempt(movie);
-}
-
-// The subtitle tracks of the movie as the player has them, each with its
-// name and language: hls.js's renditions, or the video element's own
-// tracks with the browser's HLS player.
-function subtitleTracks(state) {
-  if (state.hls) return state.hls.subtitleTracks.map((t) => ({ name: t.name, language: t.lang || '' }));
-  return [...state.video.textTracks].filter((t) => t.kind === 'subtitles' || t.kind === 'captions')
-    .map((t) => ({ name: t.label, language: t.language || '' }));
-}
-
-// -1 when off.
-function chosenSubtitle(state) {
-  if (state.hls) return state.hls.subtitleDisplay ? state.hls.subtitleTrack : -1;
-  const tracks = [...state.video.textTracks].filter((t) => t.kind === 'subtitles' || t.kind === 'captions');
-  return tracks.findIndex((t) => t.mode === 'showing');
-}
-
-function chooseSubtitle(state, index) {
-  if (state.hls) {
-    if (index < 0) {
-      state.hls.subtitleDisplay = false;
-      state.hls.subtitleTrack = -1;
-    } else {
-      state.hls.subtitleTrack = index;
-      state.hls.subtitleDisplay = true;
-    }
-  } else {
-    const tracks = [...state.video.textTracks].filter((t) => t.kind === 'subtitles' || t.kind === 'captions');
-    tracks.forEach((t, i) => { t.mode = i === index ? 'showing' : 'disabled'; });
-  }
-}
-
-function rememberSubtitle(track) {
-  try {
-    sessionStorage.setItem(SubtitleChoiceKey, track ? JSON.stringify(track) : 'off');
-  } catch (e) { /* storage refused: the choice holds for this movie */ }
-}
-
-// The tab's earlier choice applied to this movie's tracks: the same name
-// and language, else the same language.
-function applyRememberedSubtitle(state) {
-  let saved = null;
-  try { saved = sessionStorage.getItem(SubtitleChoiceKey); } catch (e) { return; }
-  if (!saved) return;
-  if (saved === 'off') { chooseSubtitle(state, -1); return; }
-  let wanted;
-  try { wanted = JSON.parse(saved); } catch (e) { return; }
-  const tracks = subtitleTracks(state);
-  let index = tracks.findIndex((t) => t.name === wanted.name && t.language === wanted.language);
-  if (index < 0 && wanted.language) index = tracks.findIndex((t) => t.language === wanted.language);
-  if (index >= 0) chooseSubtitle(state, index);
-}
-
-// The CC button and its menu: Off and each track, one of them checked.
-function makeSubtitleMenu(state) {
-  const button = element('button', { className: 'cc', textContent: 'CC', id: 'subtitles-button' });
-  button.setAttribute('aria-label', 'Subtitles');
-  button.setAttribute('aria-haspopup', 'menu');
-  button.setAttribute('aria-expanded', 'false');
-  button.disabled = true;
-  const menu = element('div', { className: 'cc-menu', id: 'subtitles-menu', hidden: true });
-  menu.setAttribute('role', 'menu');
-  menu.setAttribute('aria-label', 'Subtitles');
-  const box = element('div', { className: 'cc-box' }, menu, button);
-
-  const close = (refocus) => {
-    menu.hidden = true;
-    button.setAttribute('aria-expanded', 'false');
-    if (refocus) button.focus();
-  };
-  const fill = () => {
-    const tracks = subtitleTracks(state);
-    const chosen = chosenSubtitle(state);
-    const item = (text, index) => {
-      const entry = element('button', { textContent: text });
-      entry.setAttribute('role', 'menuitemradio');
-      entry.setAttribute('aria-checked', String(index === chosen));
-      entry.dataset.track = String(index);
-      entry.addEventListener('click', () => {
-        chooseSubtitle(state, index);
-        rememberSubtitle(index < 0 ? null : tracks[index]);
-        state.refreshSubtitles();
-        close(true);
-      });
-      return entry;
-    };
-    menu.replaceChildren(item('Off', -1), ...tracks.map((t, i) => item(t.name || t.language || `Track ${i + 1}`, i)));
-  };
-  state.refreshSubtitles = () => {
-    const tracks = subtitleTracks(state);
-    button.disabled = tracks.length === 0;
-    button.setAttribute('aria-pressed', String(chosenSubtitle(state) >= 0));
-    if (!menu.hidden) fill();
-  };
-  button.addEventListener('click', () => {
-    if (!menu.hidden) { close(false); return; }
-    fill();
-    menu.hidden = false;
-    button.setAttribute('aria-expanded', 'true');
-    (menu.querySelector('[aria-checked="true"]') || menu.firstChild).focus();
-  });
-  menu.addEventListener('keydown', (event) => {
-    const items = [...menu.children];
-    const at = items.indexOf(document.activeElement);
-    if (event.key === 'Escape') close(true);
-    else if (event.key === 'ArrowDown') items[(at + 1) % items.length].focus();
-    else if (event.key === 'ArrowUp') items[(at - 1 + items.length) % items.length].focus();
-    else return;
-    event.preventDefault();
-    event.stopPropagation();
-  });
-  box.addEventListener('focusout', (event) => {
-    if (!menu.hidden && !box.contains(event.relatedTarget)) close(false);
-  });
-  return box;
 }
 
 // Offers "Resume at mm:ss" and "Start over"; resolves with where to start.
@@ -441,59 +162,179 @@ function askWhereToStart(state, position) {
   });
 }
 
+// The next listing entry of the movie (null when it is not listed), as
+// live.js hears it.
+const nextEntry = (state) => new Promise((resolve) => state.waiters.push(resolve));
+
+// The message's way out: back to the library.
+const backAction = { text: 'Back to the library', className: 'back-to-library', run: () => { location.hash = '#/library'; } };
+
+// A failed movie's reason, as the listing gives it.
+const reasonOf = (movie) => (movie && movie.failure) || 'no reason was given';
+
+// Holds the start until the movie can be played, saying why meanwhile:
+// waiting for its turn, failed with nothing made (Retry), not listed, or a
+// phone's movie whose first part is not there yet. Resolves with the
+// movie's entry, or null when the player was closed.
+async function untilPlayable(state, movie) {
+  for (;;) {
+    if (state.closed) return null;
+    if (!movie) {
+      state.say({ kind: 'missing', text: 'This movie is not in the library (any more).', urgent: true, actions: [backAction] });
+    } else if (movie.state === 'queued') {
+      state.say({ kind: 'waiting', text: `${waitingText(movie)}. It starts by itself.`, actions: [backAction] });
+    } else if (movie.state === 'failed' && !(movie.segments > 0)) {
+      const actions = movie.retry ? [retryAction(state, movie), backAction] : [backAction];
+      state.say({ kind: 'failed', text: `This movie could not be made: ${reasonOf(movie)}`, urgent: true, actions });
+    } else if (!(movie.segments > 0 || (movie.stream && movie.state !== 'failed'))) {
+      state.say({ kind: 'waiting', text: 'Making the movie: it plays as soon as its first part is ready.', actions: [backAction] });
+    } else {
+      state.unsay();
+      return movie;
+    }
+    movie = await nextEntry(state);
+  }
+}
+
+// Retry: the server makes the movie again; the listing brings the change.
+function retryAction(state, movie) {
+  return {
+    text: 'Retry', className: 'retry',
+    run: async (event) => {
+      event.currentTarget.disabled = true;
+      try {
+        await api.retry(movie.retry);
+        live.refresh();
+      } catch (e) {
+        if (!state.closed) state.say({ kind: 'failed', text: `Could not retry: ${e.message}`, urgent: true, actions: [] });
+      }
+    },
+  };
+}
+
 export async function showPlayer(name, showError) {
   closePlayer();
+  showError('');
   const video = element('video', { autoplay: false, playsInline: true, id: 'video' });
-  const back = element('button', { textContent: '← Library' });
+  const back = iconButton('back', 'back', 'Back to the library');
   back.addEventListener('click', () => { location.hash = '#/library'; });
   const title = element('span', { className: 'title', textContent: name });
-  const top = element('div', { className: 'controls' }, back, title);
+  const top = element('div', { className: 'controls top' }, back, title);
   const stage = element('div', { className: 'stage' }, video);
-  const playButton = element('button', { className: 'toggle', textContent: '▶' });
-  playButton.setAttribute('aria-label', 'Play');
+  const playButton = iconButton('toggle', 'play', 'Play');
   const timeText = element('span', { className: 'time', textContent: '00:00 / 00:00' });
-  const muteButton = element('button', { className: 'mute', textContent: 'Mute' });
-  const fullButton = element('button', { className: 'full', textContent: 'Full screen' });
-  const root = element('div', { className: 'player' }, top, stage);
+  const muteButton = iconButton('mute', 'sound', 'Mute');
+  const volume = element('input', { type: 'range', className: 'volume', min: 0, max: 1, step: 0.05, value: 1 });
+  volume.setAttribute('aria-label', 'Volume');
+  const fullButton = iconButton('full', 'full', 'Full screen');
+  const root = element('div', { className: 'player' }, stage, top);
   document.body.append(root);
   document.body.classList.add('playing');
   const state = {
     name, hls: null, root, video, stage, timeText, kind: wantedPlayer(video), fatal: null, made: [], duration: 0,
-    complete: false, started: false, lastSave: 0, savedAt: null, dragTo: null, madeTimer: null, listeners: [],
-    startPosition: 0, thumbs: [], thumbsTimer: null, refreshSubtitles: () => {}, showPreview: () => {},
+    complete: false, started: false, lastSave: 0, savedAt: null, dragTo: null, listeners: [], startPosition: 0,
+    thumbs: [], thumbsTimer: null, idleTimer: null, restartTimer: null, restarts: 0, movie: null, waiters: [],
+    attached: false, stalled: false, closed: false, manifestParsed: false, loadStopped: false, partMissing: false,
+    lastSubtitle: null, source: null, poke: () => {}, unsubscribe: () => {}, restart: () => {},
   };
   current = state;
   window.reelbeamPlayer = state;
+  const listen = (target, type, handler, capture = false) => {
+    target.addEventListener(type, handler, capture);
+    state.listeners.push([target, type, handler, capture]);
+  };
+
+  stage.append(makeSpinner(state), makeMessage(state), makeReconnectNotice(state));
   const bar = makeSeekBar(state);
   const subtitles = makeSubtitleMenu(state);
-  root.append(element('div', { className: 'controls bottom' }, playButton, bar, timeText, subtitles, muteButton, fullButton));
-  const listen = (target, type, handler) => { target.addEventListener(type, handler); state.listeners.push([target, type, handler]); };
+  const audio = makeAudioMenu(state);
+  audio.hidden = true;
+  const menus = [subtitles, audio];
+  state.refreshSubtitles = () => subtitles.refresh();
+  root.append(element('div', { className: 'controls bottom' },
+    element('div', { className: 'row seek-row' }, bar, timeText),
+    element('div', { className: 'row button-row' }, playButton, muteButton, volume, element('span', { className: 'spacer' }),
+      subtitles, audio, fullButton)));
 
-  const fail = (message) => {
-    state.fatal = message;
-    showError(`The movie cannot be played: ${message}`);
-    location.hash = '#/library';
+  // The controls: shown on any input, hidden again after IdleMs while the
+  // movie plays, unless a menu, a message or the resume question is up.
+  const hideIfIdle = () => {
+    if (state.closed) return;
+    const keep = video.paused || !state.attached || state.saying() || state.dragTo !== null
+      || menus.some((m) => m.isOpen()) || stage.querySelector('#resume-box');
+    if (keep) state.idleTimer = setTimeout(hideIfIdle, IdleMs);
+    else root.classList.add('idle');
   };
-  const toggle = () => (video.paused || video.ended ? video.play().catch(() => {}) : video.pause());
+  state.poke = () => {
+    root.classList.remove('idle');
+    clearTimeout(state.idleTimer);
+    state.idleTimer = setTimeout(hideIfIdle, IdleMs);
+  };
+  state.poke();
+  // A touch while the controls are hidden only brings them back: it
+  // reaches neither the hidden control under it nor the picture. A mouse
+  // brings them back as it moves, and the control under it (the seek bar's
+  // preview) answers at once; a click on the picture plays or pauses.
+  let tapShows = false;
+  let pointerType = 'mouse';
+  root.addEventListener('pointerdown', (event) => {
+    pointerType = event.pointerType;
+    tapShows = root.classList.contains('idle') && pointerType !== 'mouse';
+    state.poke();
+    if (tapShows) event.stopPropagation();
+  }, true);
+  root.addEventListener('click', (event) => {
+    if (!tapShows) return;
+    tapShows = false;
+    event.stopPropagation();
+    event.preventDefault();
+  }, true);
+  root.addEventListener('pointermove', (event) => { if (event.pointerType !== 'touch') state.poke(); });
+
+  const toggle = () => {
+    if (!state.attached) return;
+    if (video.paused || video.ended) video.play().catch(() => {});
+    else video.pause();
+  };
   playButton.addEventListener('click', toggle);
-  video.addEventListener('click', toggle);
-  muteButton.addEventListener('click', () => { video.muted = !video.muted; });
-  fullButton.addEventListener('click', () => (document.fullscreenElement ? document.exitFullscreen() : root.requestFullscreen?.()));
+  video.addEventListener('click', () => {
+    if (pointerType !== 'touch') toggle();
+    else if (!video.paused) root.classList.add('idle');
+  });
+  const toggleMute = () => { video.muted = !video.muted; };
+  const changeVolume = (step) => {
+    video.volume = Math.max(0, Math.min(1, Math.round((video.volume + step) * 100) / 100));
+    if (step > 0) video.muted = false;
+  };
+  muteButton.addEventListener('click', toggleMute);
+  volume.addEventListener('input', () => {
+    video.volume = Number(volume.value);
+    video.muted = video.volume === 0;
+  });
   video.addEventListener('volumechange', () => {
-    muteButton.textContent = video.muted ? 'Unmute' : 'Mute';
+    const silent = video.muted || video.volume === 0;
+    setIcon(muteButton, silent ? 'muted' : 'sound', video.muted ? 'Unmute' : 'Mute');
+    volume.value = String(video.muted ? 0 : video.volume);
+  });
+  const toggleFullScreen = () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (root.requestFullscreen) root.requestFullscreen().catch(() => {});
+    else if (video.webkitEnterFullscreen) video.webkitEnterFullscreen();
+  };
+  fullButton.addEventListener('click', toggleFullScreen);
+  listen(document, 'fullscreenchange', () => {
+    const full = document.fullscreenElement === root;
+    setIcon(fullButton, full ? 'leave' : 'full', full ? 'Leave full screen' : 'Full screen');
   });
   const showPlaying = () => {
-    playButton.textContent = video.paused ? '▶' : '❚❚';
-    playButton.setAttribute('aria-label', video.paused ? 'Play' : 'Pause');
+    setIcon(playButton, video.paused ? 'play' : 'pause', video.paused ? 'Play' : 'Pause');
+    state.poke();
   };
   video.addEventListener('play', showPlaying);
   video.addEventListener('pause', showPlaying);
-  video.addEventListener('error', () => {
-    if (current === state && state.kind === 'native')
-      fail(video.error ? video.error.message || `media error ${video.error.code}` : 'media error');
-  });
   for (const type of ['timeupdate', 'progress', 'durationchange', 'seeking'])
     video.addEventListener(type, () => state.drawBar());
+
   // Where the movie was left: every few seconds while it plays, and when
   // it stops, is sought, or the page goes away.
   video.addEventListener('playing', () => { state.started = true; });
@@ -505,33 +346,108 @@ export async function showPlayer(name, showError) {
   video.addEventListener('ended', () => savePosition(state));
   listen(window, 'pagehide', () => { if (current === state) savePosition(state); });
   listen(document, 'visibilitychange', () => { if (current === state && document.visibilityState === 'hidden') savePosition(state); });
+
+  // The keys, wherever the focus is in the player, but not while typing.
+  // Space is taken on its way down, so a focused button does not also
+  // take it as a click when it comes up.
+  const typing = (node) => node instanceof Element && (node.isContentEditable || node.matches('textarea, select')
+    || (node.matches('input') && !['range', 'checkbox', 'radio', 'button'].includes(node.type)));
+  let spaceTaken = false;
   listen(document, 'keydown', (event) => {
-    if (event.target.closest && event.target.closest('#resume-box, #subtitles-menu')) return;
-    if (event.key === ' ' && event.target.tagName !== 'BUTTON') { event.preventDefault(); toggle(); }
-    if (event.key === 'Escape') location.hash = '#/library';
-    if (event.key === 'f') root.requestFullscreen?.();
+    if (event.ctrlKey || event.metaKey || event.altKey || typing(event.target)) return;
+    state.poke();
+    const target = event.target instanceof Element ? event.target : document.body;
+    if (event.key === 'Escape') {
+      const open = menus.find((m) => m.isOpen());
+      if (open) open.close(true);
+      else location.hash = '#/library';
+      event.preventDefault();
+      return;
+    }
+    // The resume question, the menus and the message take their own keys.
+    if (target.closest('#resume-box, [role="menu"], #player-message')) return;
+    const onVolume = target === volume;
+    switch (event.key) {
+      case ' ': toggle(); spaceTaken = true; break;
+      case 'ArrowLeft': case 'ArrowRight':
+        if (onVolume) return;
+        state.seekTo(video.currentTime + (event.key === 'ArrowLeft' ? -KeyStepSeconds : KeyStepSeconds));
+        break;
+      case 'ArrowUp': case 'ArrowDown':
+        if (onVolume) return;
+        changeVolume(event.key === 'ArrowUp' ? VolumeStep : -VolumeStep);
+        break;
+      case 'f': case 'F': toggleFullScreen(); break;
+      case 'm': case 'M': toggleMute(); break;
+      case 'c': case 'C': toggleSubtitles(state); subtitles.refresh(); break;
+      default: return;
+    }
+    event.preventDefault();
+  });
+  listen(document, 'keyup', (event) => {
+    if (event.key !== ' ' || !spaceTaken) return;
+    spaceTaken = false;
+    event.preventDefault();
   });
 
+  // The movie as the live listing has it: the made parts, its state, and
+  // whoever waits for its next entry.
+  const hear = (movie) => {
+    if (movie) {
+      state.movie = movie;
+      state.made = movie.made || state.made;
+      if (movie.duration > 0) state.duration = movie.duration;
+      state.complete = movie.state === 'complete';
+      state.drawBar();
+      state.updateSpinner();
+      // Made again after a Retry: the missing part is asked for once more.
+      if (state.partMissing && movie.state !== 'failed') {
+        state.partMissing = false;
+        state.unsay('part');
+        state.restart();
+      }
+    } else if (state.attached) {
+      state.say({ kind: 'missing', text: 'This movie was deleted from the library.', urgent: true,
+        actions: [backAction] });
+    }
+    const waiters = state.waiters.splice(0);
+    for (const resolve of waiters) resolve(movie);
+  };
+  state.unsubscribe = live.subscribe((event) => {
+    if (state.closed) return;
+    if (event.type === 'listing') hear((event.listing.movies || []).find((m) => m.name === name) || null);
+    else if (event.type === 'offline') state.showOffline(true);
+    else if (event.type === 'online') {
+      state.showOffline(false);
+      // Back: loading goes on from where the picture is, at once.
+      if (state.hls && !state.partMissing && (state.loadStopped || video.readyState < 3 || !state.manifestParsed)) {
+        state.restarts = 0;
+        state.unsay('fatal');
+        state.restart();
+      }
+    }
+  });
+
+  state.drawBar();
   let movie = null;
   try {
-    movie = await listed(name);
-  } catch (e) { /* played without its listing's details */ }
-  if (current !== state) return;
-  const playlist = (movie && (movie.stream || movie.playlist)) || `/api/movies/${encodeURIComponent(name)}/stream.m3u8`;
-  // The master playlist adds the subtitle tracks to the same stream.
-  const source = (movie && movie.master) || playlist;
-  if (movie) {
-    state.made = movie.made || [];
-    state.duration = movie.duration || 0;
-    state.complete = movie.state === 'complete';
+    movie = (await api.movies()).movies.find((m) => m.name === name) || null;
+  } catch (e) {
+    if (e.unreachable) state.showOffline(true);
+    movie = await nextEntry(state);
   }
-  state.drawBar();
-  followMade(state);
-  followThumbnails(state, movie);
-  const saved = movie && movie.position ? movie.position : 0;
+  movie = await untilPlayable(state, movie);
+  if (!movie || state.closed) return;
+  hear(movie);
+  const playlist = movie.stream || movie.playlist || `/api/movies/${encodeURIComponent(name)}/stream.m3u8`;
+  // The master playlist adds the subtitle tracks to the same stream.
+  const source = movie.master || playlist;
+  state.source = source;
+  followThumbnails(state, () => state.movie);
+  const saved = movie.position || 0;
   if (resumable(saved, state.duration)) {
     state.startPosition = await askWhereToStart(state, saved);
-    if (current !== state) return;
+    if (state.closed) return;
   }
   // Saves count from here: the position asked for is where the viewer is.
   video.autoplay = true;
@@ -540,23 +456,38 @@ export async function showPlayer(name, showError) {
     // A browser's own player, given a playlist that is still growing (a
     // movie made for a phone), starts near its newest segment and has been
     // seen to leave a segment out when the playlist ends, so it gets such a
-    // movie once its playlist is complete. A movie made for this page has
-    // its whole playlist at once.
-    title.textContent = `${name} (preparing…)`;
-    for (;;) {
-      let text = '';
-      try { text = await (await fetch(playlist, { cache: 'no-store' })).text(); } catch (e) { /* retried */ }
-      if (current !== state) return;
-      if (text.includes('#EXT-X-ENDLIST')) break;
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+    // movie once it is complete. A movie made for this page has its whole
+    // playlist at once.
+    while (!movie.stream && movie.state !== 'complete' && movie.state !== 'failed') {
+      state.say({ kind: 'waiting', text: 'Making the movie: this browser plays it once it is whole.', actions: [] });
+      movie = await nextEntry(state);
+      if (state.closed) return;
+      if (!movie) { await untilPlayable(state, movie); return; }
     }
-    title.textContent = name;
+    state.unsay('waiting');
     if (state.startPosition > 0)
       video.addEventListener('loadedmetadata', () => { video.currentTime = state.startPosition; }, { once: true });
     const tracks = video.textTracks;
-    const changed = () => { if (current === state) state.refreshSubtitles(); };
-    listen(tracks, 'addtrack', () => { applyRememberedSubtitle(state); changed(); });
-    listen(tracks, 'change', changed);
+    listen(tracks, 'addtrack', () => { applyRememberedSubtitle(state); subtitles.refresh(); });
+    listen(tracks, 'change', () => subtitles.refresh());
+    if (video.audioTracks) {
+      listen(video.audioTracks, 'addtrack', () => audio.refresh());
+      listen(video.audioTracks, 'change', () => audio.refresh());
+    }
+    video.addEventListener('error', () => {
+      if (state.closed) return;
+      state.fatal = video.error ? video.error.message || `media error ${video.error.code}` : 'media error';
+      giveUp(state, () => { state.fatal = null; video.load(); });
+    });
+    state.restart = () => {
+      state.loadStopped = false;
+      if (video.error || video.readyState < 3) {
+        const at = video.currentTime;
+        video.addEventListener('loadedmetadata', () => { video.currentTime = at; }, { once: true });
+        video.load();
+      }
+    };
+    state.attached = true;
     video.src = source;
     bar.focus();
     return;
@@ -564,41 +495,128 @@ export async function showPlayer(name, showError) {
   let Hls;
   try {
     Hls = await loadHlsJs();
-  } catch (e) { fail(e.message); return; }
-  if (current !== state) return;
-  if (!Hls.isSupported()) { fail('this browser has neither HLS nor Media Source Extensions'); return; }
+  } catch (e) {
+    state.fatal = e.message;
+    giveUp(state, () => location.reload());
+    return;
+  }
+  if (state.closed) return;
+  if (!Hls.isSupported()) {
+    state.fatal = 'this browser has neither HLS nor Media Source Extensions';
+    state.say({ kind: 'fatal', text: 'This browser cannot play these movies.', urgent: true, actions: [] });
+    return;
+  }
+  startHlsJs(state, Hls, { subtitles, audio });
+  bar.focus();
+}
+
+// Loading stopped for good: says so with Try again and Back.
+function giveUp(state, again) {
+  state.say({
+    kind: 'fatal', text: 'The movie stopped loading. Try again, or go back and play it later.', urgent: true,
+    actions: [
+      { text: 'Try again', className: 'try-again', run: () => { state.restarts = 0; state.unsay('fatal'); again(); } },
+      backAction,
+    ],
+  });
+}
+
+function startHlsJs(state, Hls, { subtitles, audio }) {
+  const { video } = state;
   const patient = (firstByteMs, loadMs) => ({
     default: {
       maxTimeToFirstByteMs: firstByteMs, maxLoadTimeMs: loadMs,
       timeoutRetry: { maxNumRetry: 4, retryDelayMs: 0, maxRetryDelayMs: 0 },
-      errorRetry: { maxNumRetry: 8, retryDelayMs: 1000, maxRetryDelayMs: 8000 },
+      errorRetry: { maxNumRetry: 6, retryDelayMs: 1000, maxRetryDelayMs: 8000 },
     },
   });
   // A playlist without its end tag (a phone's movie still being made) is
   // played from the start, as a recording, not from its newest segment.
+  // The player holds at most a minute ahead of the picture: enough to ride
+  // out a short stall, and little for a phone's memory.
   const hls = new Hls({
     startPosition: state.startPosition, liveSyncDurationCount: 1e6, liveDurationInfinity: false,
+    maxBufferLength: 30, maxMaxBufferLength: AheadSeconds,
     fragLoadPolicy: patient(SegmentFirstByteMs, 120000),
     manifestLoadPolicy: patient(SegmentFirstByteMs, 60000),
     playlistLoadPolicy: patient(SegmentFirstByteMs, 60000),
   });
   state.hls = hls;
+
+  // Loads again from where the picture is (the playlist first, when it
+  // never came).
+  state.restart = () => {
+    clearTimeout(state.restartTimer);
+    if (state.closed) return;
+    state.loadStopped = false;
+    state.fatal = null;
+    if (!state.manifestParsed) hls.loadSource(state.source);
+    else hls.startLoad(video.currentTime);
+  };
+  // A part of a failed movie that was never made: asked for once, never
+  // again and again. Said at once when the picture needs it, else when
+  // the picture gets there.
+  const sayPartMissing = () => {
+    if (!state.partMissing || state.saying() === 'part') return;
+    const movie = state.movie;
+    const actions = [backAction];
+    if (movie && movie.retry) actions.unshift(retryAction(state, movie));
+    state.say({ kind: 'part', text: `This part was not made: ${reasonOf(movie)}`, urgent: true, actions });
+  };
+  video.addEventListener('waiting', sayPartMissing);
+  video.addEventListener('seeking', () => {
+    if (!state.partMissing) return;
+    if (isMade(state.made, video.currentTime)) {
+      // Back into what was made: it plays from there.
+      state.partMissing = false;
+      state.unsay('part');
+      state.restart();
+    } else sayPartMissing();
+  });
+  hls.on(Hls.Events.FRAG_LOADED, () => { state.restarts = 0; });
+  hls.on(Hls.Events.MANIFEST_PARSED, () => { state.manifestParsed = true; });
   hls.on(Hls.Events.ERROR, (event, data) => {
+    if (state.closed) return;
+    const movie = state.movie;
+    const fragment = data.frag && (data.details === Hls.ErrorDetails.FRAG_LOAD_ERROR || data.details === Hls.ErrorDetails.FRAG_LOAD_TIMEOUT);
+    if (fragment && movie && movie.state === 'failed' && !isMade(state.made, data.frag.start + 0.1)) {
+      hls.stopLoad();
+      state.loadStopped = true;
+      state.partMissing = true;
+      if (!isMade(state.made, video.currentTime) || video.readyState < 3) sayPartMissing();
+      return;
+    }
     if (!data.fatal) return;
-    if (data.type === Hls.ErrorTypes.NETWORK_ERROR) { hls.startLoad(); return; }
-    if (data.type === Hls.ErrorTypes.MEDIA_ERROR) { hls.recoverMediaError(); return; }
-    fail(data.details || 'playback error');
+    if (data.type === Hls.ErrorTypes.MEDIA_ERROR && state.restarts < RestartTries) {
+      state.restarts += 1;
+      hls.recoverMediaError();
+      return;
+    }
+    state.loadStopped = true;
+    // While the server is gone "Reconnecting…" shows, and loading goes on
+    // once the listing says it is back; a try that finds it gone does not
+    // count.
+    if (!live.isReachable()) return;
+    if (state.restarts < RestartTries) {
+      state.restartTimer = setTimeout(() => { if (live.isReachable()) state.restart(); }, RestartFirstMs * 2 ** state.restarts);
+      state.restarts += 1;
+      return;
+    }
+    state.fatal = data.details || 'playback error';
+    giveUp(state, state.restart);
   });
   // hls.js picks its own track right after it lists them; the tab's choice
   // is applied once it has.
-  const tracksKnown = () => setTimeout(() => {
-    if (current !== state) return;
+  hls.on(Hls.Events.SUBTITLE_TRACKS_UPDATED, () => setTimeout(() => {
+    if (state.closed) return;
     applyRememberedSubtitle(state);
-    state.refreshSubtitles();
-  }, 0);
-  hls.on(Hls.Events.SUBTITLE_TRACKS_UPDATED, tracksKnown);
-  hls.on(Hls.Events.SUBTITLE_TRACK_SWITCH, () => { if (current === state) state.refreshSubtitles(); });
-  hls.loadSource(source);
+    subtitles.refresh();
+  }, 0));
+  hls.on(Hls.Events.SUBTITLE_TRACK_SWITCH, () => { if (!state.closed) subtitles.refresh(); });
+  hls.on(Hls.Events.AUDIO_TRACKS_UPDATED, () => { if (!state.closed) audio.refresh(); });
+  hls.on(Hls.Events.AUDIO_TRACK_SWITCHED, () => { if (!state.closed) audio.refresh(); });
+  state.attached = true;
+  hls.loadSource(state.source);
   hls.attachMedia(video);
-  bar.focus();
+  state.updateSpinner();
 }
