@@ -107,7 +107,8 @@ export function continueRow({ refresh, posterBox, posterAddress }) {
       if (li.drawn === text) return;
       li.drawn = text;
       play.href = next.play;
-      const poster = next.kind === 'movie' ? posterBox(next.poster || posterAddress(next.name), true)
+      // A picture of its own: the tile below keeps the library's one.
+      const poster = next.kind === 'movie' ? posterBox(next.poster || posterAddress(next.name), false)
         : element('span', { className: 'poster' });
       if (next.duration > 0) {
         const fill = element('span');

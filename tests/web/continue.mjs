@@ -120,7 +120,7 @@ try {
   await until('the file in the row', async () => (await rowKeys(page))[0] === `file:${clipFile}`, 15000);
   result.rowAfterFile = await rowKeys(page);
   result.filePlay = await page.$eval('#continue > li[data-kind="file"] a', (a) => ({ href: a.getAttribute('href'), name: a.querySelector('.name').textContent }));
-  result.headings = await page.$$eval('#view h1, #view h2', (hs) => hs.map((h) => h.textContent));
+  result.headings = await page.$$eval('#view > h1, #view > section > h2', (hs) => hs.map((h) => h.textContent));
   step('row with a movie and a file');
 
   await page.waitForSelector('#movies > li[data-name="Clip"] button.download:not([hidden])', { timeout: 15000 });
