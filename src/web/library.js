@@ -2,7 +2,9 @@
 // a movie created, made or deleted from any device shows by itself.
 import * as api from './api.js';
 import * as live from './live.js';
+import { continueRow } from './continuerow.js';
 import { element, formatTime } from './dom.js';
+import { downloadButton } from './download.js';
 import { explain, showError, showOffline } from './notice.js';
 import { presetLabel, presetList, presetsKnown } from './presets.js';
 
@@ -115,11 +117,12 @@ function movieTile(name) {
     }
     live.refresh();
   });
+  const download = downloadButton(name);
   const del = element('button', { className: 'danger delete', textContent: 'Delete' });
   del.setAttribute('aria-label', `Delete ${name}`);
   del.addEventListener('click', () => deleteMovie(name, tile));
   tile.append(element('div', { className: 'info' }, element('h2', { className: 'name', textContent: name, title: name }),
-    details, element('div', { className: 'actions' }, play, again, del)));
+    details, element('div', { className: 'actions' }, play, again, download, del)));
   let drawn = '';
   tile.update = (movie) => {
     const text = JSON.stringify(movie);
@@ -145,6 +148,7 @@ function movieTile(name) {
     const retryable = movie.state === 'failed' && !!movie.retry;
     if (retryable && again.hidden) again.disabled = false;
     again.hidden = !retryable;
+    download.update(movie);
   };
   return tile;
 }
@@ -177,7 +181,7 @@ function focusedKey() {
   const active = document.activeElement;
   const tile = active && active.closest && active.closest('#movies > li');
   if (!tile || active.tagName !== 'BUTTON') return null;
-  const kind = ['play', 'retry', 'delete'].find((c) => active.classList.contains(c));
+  const kind = ['play', 'retry', 'download', 'delete'].find((c) => active.classList.contains(c));
   return kind ? { name: tile.dataset.name, button: kind } : null;
 }
 
@@ -233,6 +237,7 @@ function onLive(event) {
     showOffline(false);
     if (shown && shown.listingError) showError('');
     if (shown) shown.listingError = false;
+    if (shown) shown.row.update(event.listing);
     draw(event.listing);
   } else if (event.type === 'offline') {
     showOffline(true);
@@ -250,13 +255,15 @@ export function showLibrary(view, { played = null } = {}) {
   const heading = element('h1', { textContent: 'Library', tabIndex: -1 });
   const body = element('div', { className: 'library-body' },
     element('p', { className: 'dim', textContent: 'Loading the library…' }));
-  view.replaceChildren(heading, body);
+  // Above the library: what the person stopped part way through.
+  const row = continueRow({ refresh: live.refresh, posterBox, posterAddress: api.moviePosterAddress });
+  view.replaceChildren(row.section, heading, body);
   delete view.dataset.ready;
   const focusName = played || focusNext;
   focusNext = null;
   const list = element('ul', { className: 'grid', id: 'movies' });
   list.setAttribute('aria-label', 'Movies');
-  shown = { view, heading, body, list, tiles: new Map(), focusKey: focusName ? { name: focusName, button: 'play' } : null, unsubscribe: null };
+  shown = { view, heading, body, list, row, tiles: new Map(), focusKey: focusName ? { name: focusName, button: 'play' } : null, unsubscribe: null };
   shown.unsubscribe = live.subscribe(onLive);
   // The presets' labels name what made each movie; the tiles are drawn
   // again once they are there.
@@ -269,6 +276,7 @@ export function showLibrary(view, { played = null } = {}) {
 export function leaveLibrary() {
   if (!shown) return;
   shown.unsubscribe();
+  shown.row.dispose();
   shown = null;
   showOffline(false);
 }
