@@ -3,6 +3,7 @@
 #include "api/movieroutes.h"
 #include "http/boundedwait.h"
 #include "http/httprequest.h"
+#include "library/filepositions.h"
 #include "library/movie.h"
 #include "library/moviefolder.h"
 #include "library/moviecatalogue.h"
@@ -14,10 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-MoviesApiEndpoint::MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator, const Clock *pClock)
+MoviesApiEndpoint::MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator, const Clock *pClock,
+                                     FilePositions *pFilePositions)
     : m_pMovies(pMovies)
     , m_pCreator(pCreator)
     , m_pClock(pClock)
+    , m_pFilePositions(pFilePositions)
     , m_changes([this] { return tagOf(listing()); })
 {
 }
@@ -124,5 +127,8 @@ QByteArray MoviesApiEndpoint::listing() const
                                                   : QJsonValue());
         movies.append(movie);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("movies"), movies}}).toJson(QJsonDocument::Compact);
+    QJsonObject listed{{QStringLiteral("movies"), movies}};
+    if (m_pFilePositions)
+        listed.insert(QStringLiteral("filePositionsUpdated"), double(m_pFilePositions->lastChangeMs()));
+    return QJsonDocument(listed).toJson(QJsonDocument::Compact);
 }

@@ -8,6 +8,7 @@
 
 class TranscodeQueue;
 class MovieCatalogue;
+class FilePositions;
 
 // GET /api/movies: every movie as strict JSON, for new clients and the web
 // player: name, state, progress, duration, segments, failure and playlist;
@@ -31,8 +32,11 @@ class MoviesApiEndpoint : public Endpoint
 public:
     static constexpr int WaitMs = 20000;
 
+    // pFilePositions, when given, adds "filePositionsUpdated" (when a file
+    // played as it is was last left, ms since the epoch), so that a page
+    // learns of it with the listing.
     MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator,
-                      const Clock *pClock = Clock::system());
+                      const Clock *pClock = Clock::system(), FilePositions *pFilePositions = nullptr);
     HttpAnswer answer(const HttpRequest &request) override;
 
 private:
@@ -44,6 +48,7 @@ private:
     MovieCatalogue *m_pMovies;
     const TranscodeQueue *m_pCreator;
     const Clock *m_pClock;
+    FilePositions *m_pFilePositions;
     ListingChanges m_changes;
 };
 

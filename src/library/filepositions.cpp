@@ -65,6 +65,7 @@ void FilePositions::load()
         if (entry.sFile.isEmpty() || entry.iSize < 0 || !(entry.dSeconds >= 0))
             continue;
         m_entries.append(entry);
+        m_iLastChangeMs = qMax(m_iLastChangeMs, entry.iUpdatedMs);
         if (m_entries.size() == MaxEntries)
             break;
     }
@@ -110,6 +111,7 @@ bool FilePositions::save(const QString &sFile, double dSeconds, double dDuration
         m_entries.prepend(entry);
     while (m_entries.size() > MaxEntries)
         m_entries.removeLast();
+    m_iLastChangeMs = qMax(m_iLastChangeMs + 1, iNowMs);
     return store();
 }
 
@@ -126,4 +128,10 @@ QList<FilePositions::Entry> FilePositions::current()
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return a.iUpdatedMs > b.iUpdatedMs; });
     return entries;
+}
+
+qint64 FilePositions::lastChangeMs()
+{
+    load();
+    return m_iLastChangeMs;
 }

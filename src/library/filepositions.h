@@ -38,6 +38,9 @@ public:
     bool save(const QString &sFile, double dSeconds, double dDuration, qint64 iNowMs);
     // The entries whose files are still as they were saved, newest first.
     QList<Entry> current();
+    // When the store last changed, in milliseconds since the epoch (0 when
+    // never): read without looking at any file.
+    qint64 lastChangeMs();
 
 private:
     void load();
@@ -47,6 +50,7 @@ private:
     QString m_sStoreFile;
     bool m_bLoaded = false;
     QList<Entry> m_entries;
+    qint64 m_iLastChangeMs = 0;
 };
 
 #endif // FILEPOSITIONS_H

@@ -45,7 +45,7 @@ struct MediaServer::Endpoints
         , create(pCreator)
         , remove(settings.sRootFolder, pCreator)
         , testPage(HttpAnswer::TestPage)
-        , moviesApi(pMovies, pCreator)
+        , moviesApi(pMovies, pCreator, Clock::system(), &filePositions)
         , posterApi(pPosters, PosterWait::DefaultMaxWaitMs)
         , movieFilesApi(settings.sRootFolder, pCreator, pPosters, SegmentWait::DefaultMaxWaitMs)
         , createApi(settings.sRootFolder, pCreator)
@@ -91,6 +91,9 @@ struct MediaServer::Endpoints
         ServiceRoutes::add(&routes, endpoints);
     }
 
+    // Where files played as they are were left: read once, kept while the
+    // service runs.
+    FilePositions filePositions{FilePositions::defaultStoreFile()};
     BrowseCommand browse;
     GetPathCommand getPath;
     MoviesCommand movies;
@@ -103,9 +106,6 @@ struct MediaServer::Endpoints
     PresetsApiEndpoint presetsApi;
     MediaApiEndpoint mediaApi;
     FileApiEndpoint fileApi;
-    // Where files played as they are were left: read once, kept while the
-    // service runs.
-    FilePositions filePositions{FilePositions::defaultStoreFile()};
     FilePositionsApiEndpoint filePositionsApi{&filePositions};
     PosterApiEndpoint posterApi;
     MovieFilesApiEndpoint movieFilesApi;

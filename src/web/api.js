@@ -57,3 +57,11 @@ export const remove = (name) => call('DELETE', `/api/movies/${encodeURIComponent
 // Makes a failed movie again, keeping what it has; the listing gives the
 // address ("retry") of each movie that can be retried.
 export const retry = (address) => call('POST', address, {});
+// Where the player left a movie, and a file played as it is; a position of
+// 0 takes it off "Continue watching".
+export const saveMoviePosition = (name, seconds) =>
+  call('PUT', `/api/movies/${encodeURIComponent(name)}/position`, { position: seconds });
+export const saveFilePosition = (file, seconds) =>
+  call('PUT', `/api/file/position?file=${encodeURIComponent(file)}`, { position: seconds });
+// The files played as they are, with where each was left, newest first.
+export const filePositions = () => call('GET', '/api/positions');

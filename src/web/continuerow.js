@@ -2,33 +2,13 @@
 // person stopped part way through, newest first, above the library. Movies
 // come from the live listing ("position", "positionUpdated"); files from
 // /api/positions, asked again when a listing arrives (at most every 5 s).
-import { ApiError } from './api.js';
+import * as api from './api.js';
 import { element, formatTime } from './dom.js';
 import { explain, showError } from './notice.js';
 
 // Below this a position is a start, not something to continue.
 const MinSeconds = 5;
 const FilesEveryMs = 5000;
-
-async function send(method, path, body) {
-  let answer;
-  try {
-    answer = await fetch(path, {
-      method, cache: 'no-store',
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-  } catch (e) {
-    throw new ApiError('The server cannot be reached. Is Reelbeam still running?', 0);
-  }
-  let data = null;
-  try { data = await answer.json(); } catch (e) { /* no JSON body */ }
-  if (!answer.ok) {
-    const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
-    throw new ApiError(reason, answer.status, (data && data.error) || null);
-  }
-  return data;
-}
 
 const baseName = (path) => path.replace(/\/+$/, '').split('/').pop();
 const unfinished = (entry) => entry.position > MinSeconds && !entry.watched;
@@ -43,7 +23,7 @@ export function continueItems(listing, files) {
       key: `movie:${movie.name}`, name: movie.name, kind: 'movie', position: movie.position, duration: movie.duration,
       updated: Number(movie.positionUpdated) || 0, poster: movie.poster || null,
       play: `#/play/${encodeURIComponent(movie.name)}`,
-      remove: () => send('PUT', `/api/movies/${encodeURIComponent(movie.name)}/position`, { position: 0 }),
+      remove: () => api.saveMoviePosition(movie.name, 0),
     });
   }
   for (const file of files || []) {
@@ -52,7 +32,7 @@ export function continueItems(listing, files) {
       key: `file:${file.file}`, name: baseName(file.file), kind: 'file', position: file.position, duration: file.duration,
       updated: Number(file.updated) || 0, poster: null,
       play: `#/file?path=${encodeURIComponent(file.file)}`,
-      remove: () => send('PUT', `/api/file/position?file=${encodeURIComponent(file.file)}`, { position: 0 }),
+      remove: () => api.saveFilePosition(file.file, 0),
     });
   }
   return items.sort((a, b) => b.updated - a.updated);
@@ -161,7 +141,7 @@ export function continueRow({ refresh, posterBox, posterAddress }) {
     }
     filesAsked = Date.now();
     try {
-      const data = await send('GET', '/api/positions');
+      const data = await api.filePositions();
       files = (data && data.files) || [];
       draw();
     } catch (e) {
@@ -172,9 +152,11 @@ export function continueRow({ refresh, posterBox, posterAddress }) {
   return {
     section,
     update(next) {
+      // A file's position saved anywhere changes the listing's stamp of them.
+      const filesChanged = Boolean(next && listing && next.filePositionsUpdated !== listing.filePositionsUpdated);
       listing = next;
       draw();
-      askFiles();
+      askFiles(filesChanged);
     },
     dispose() {
       gone = true;

@@ -9,6 +9,7 @@
 #include "http/httprequest.h"
 #include "http/pendinganswer.h"
 #include "http/responsewriter.h"
+#include "library/filepositions.h"
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
 #include "library/moviecatalogue.h"
@@ -491,6 +492,21 @@ void TestMovieApi::listingFollowsChanges()
     QCOMPARE(changed->status(), 200);
     QVERIFY(tagOf(*changed) != tag);
     QVERIFY(changed->body().contains("\"position\":7"));
+
+    // A file played as it is, left on another device, wakes it too.
+    FilePositions files(m_dir.filePath("positions.json"));
+    MoviesApiEndpoint withFiles(m_pMovies.get(), m_pCreator.get(), &clock, &files);
+    const std::optional<HttpAnswer> before = settled(this, withFiles.answer(apiRequest("GET", "/api/movies")));
+    QVERIFY(before);
+    const HttpAnswer heldForFiles = withFiles.answer(
+        HttpRequest(QStringLiteral("GET"), "/api/movies?wait=1", {{"host", "127.0.0.1"}, {"if-none-match", tagOf(*before)}}, QByteArray()));
+    QCOMPARE(heldForFiles.kind(), HttpAnswer::Kind::Pending);
+    QVERIFY(TestFiles::write(m_dir.filePath("film.mp4"), "video"));
+    QVERIFY(files.save(m_dir.filePath("film.mp4"), 30, 100, 1234));
+    const std::optional<HttpAnswer> filesChanged = settled(this, heldForFiles, 5000);
+    QVERIFY(filesChanged);
+    QCOMPARE(filesChanged->status(), 200);
+    QVERIFY(filesChanged->body().contains("\"filePositionsUpdated\":1234"));
 
     // Nothing changes: 304 at the bound.
     const QByteArray now = tagOf(*settled(this, get("/api/movies", QByteArray())));
