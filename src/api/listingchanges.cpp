@@ -24,8 +24,21 @@ void ListingChanges::hold(QObject *pWaiter, const QByteArray &tag)
         m_timer.start();
 }
 
+void ListingChanges::poke()
+{
+    if (m_iWaiting == 0 || m_bPoked)
+        return;
+    m_bPoked = true;
+    // A little later: a deleted movie's folder goes once its processes have.
+    QTimer::singleShot(PokeDelayMs, this, &ListingChanges::check);
+}
+
 void ListingChanges::check()
 {
+    m_bPoked = false;
+    if (m_iWaiting == 0)
+        return;
+    m_timer.setInterval(!m_isBusy || m_isBusy() ? CheckMs : IdleCheckMs);
     const QByteArray tag = m_tagNow();
     if (tag == m_lastTag)
         return;

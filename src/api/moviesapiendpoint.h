@@ -38,6 +38,8 @@ public:
     MoviesApiEndpoint(MovieCatalogue *pMovies, const TranscodeQueue *pCreator,
                       const Clock *pClock = Clock::system(), FilePositions *pFilePositions = nullptr);
     HttpAnswer answer(const HttpRequest &request) override;
+    // What tells the held requests that the listing changed.
+    ListingChanges *changes() { return &m_changes; }
 
 private:
     HttpAnswer conditional(const HttpRequest &request);

@@ -65,6 +65,11 @@ struct MediaServer::Endpoints
         commands.add(QStringLiteral("create"), &create);
         commands.add(QStringLiteral("delete"), &remove);
 
+        // The held listings learn at once of what the queue changes, and
+        // look often only while something is being made.
+        moviesApi.changes()->setBusy([pCreator] { return pCreator->runningCount() > 0 || !pCreator->queuedFolders().isEmpty(); });
+        QObject::connect(pCreator, &TranscodeQueue::changed, moviesApi.changes(), &ListingChanges::poke);
+
         // Every route; the test page answers the rest.
         ServiceRoutes::Endpoints endpoints;
         endpoints.movies = &moviesApi;

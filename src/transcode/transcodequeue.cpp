@@ -60,6 +60,7 @@ TranscodeQueue::TranscodeQueue(const TranscodeSettings &settings, QObject *paren
 {
     connect(m_pDiskTimer, &QTimer::timeout, this, &TranscodeQueue::checkDiskSpace);
     connect(m_pProgressTimer, &QTimer::timeout, this, &TranscodeQueue::checkProgress);
+    connect(m_pDownloads, &MovieDownloads::ended, this, &TranscodeQueue::changed);
     setSettings(settings);
 }
 
@@ -259,6 +260,7 @@ CreateResult TranscodeQueue::startOrQueue(Transcode *pTranscode, bool bWaits)
         [this, sFolder] {
             m_hProgress.remove(sFolder);
             startQueued();
+            emit changed();
         },
         Qt::QueuedConnection);
     if (!bWaits) {
@@ -270,6 +272,7 @@ CreateResult TranscodeQueue::startOrQueue(Transcode *pTranscode, bool bWaits)
         m_queue.append(pTranscode);
         Logger::info(QStringLiteral("CREATE queued %1, %2 waiting").arg(sFolder).arg(m_queue.size()));
     }
+    emit changed();
     return CreateResult::started(sFolder, bWaits);
 }
 
@@ -466,6 +469,7 @@ void TranscodeQueue::stopTranscode(const QString &sFolder)
         m_hProgress.remove(pTranscode->folder());
         pTranscode->stop(QString());
     }
+    emit changed();
 }
 
 void TranscodeQueue::whenEnded(const QString &sFolder, QObject *pContext, std::function<void()> onEnded)

@@ -149,6 +149,11 @@ public:
     static const QString ServiceStoppedReason;
     static const QString ServiceStoppedQueuedReason;
 
+Q_SIGNALS:
+    // A movie was created, queued, started, ended or stopped, or a download
+    // was made: what the movie listing shows may have changed.
+    void changed();
+
 private:
     // The checks of the root and the input that every create makes first;
     // the refusal, if any.

@@ -493,6 +493,23 @@ void TestMovieApi::listingFollowsChanges()
     QVERIFY(tagOf(*changed) != tag);
     QVERIFY(changed->body().contains("\"position\":7"));
 
+    // With nothing being made it looks seldom, and at once when poked (a
+    // movie created, ended or deleted).
+    endpoint.changes()->setBusy([] { return false; });
+    const QByteArray idleTag = tagOf(*settled(this, get("/api/movies", QByteArray())));
+    const HttpAnswer poked = get("/api/movies?wait=1", idleTag);
+    QCOMPARE(poked.kind(), HttpAnswer::Kind::Pending);
+    std::unique_ptr<PendingAnswer> pPoked(poked.pendingAnswer());
+    std::optional<HttpAnswer> pokedResult;
+    connect(pPoked.get(), &PendingAnswer::finished, this, [&](const HttpAnswer &a) { pokedResult = a; });
+    position.dSeconds = 8;
+    QVERIFY(position.write(root() + "/Web"));
+    endpoint.changes()->poke();
+    QTRY_VERIFY_WITH_TIMEOUT(pokedResult.has_value(), ListingChanges::CheckMs);
+    QFile::remove(MovieFiles::path(root() + "/Web", MovieFiles::Position));
+    QCOMPARE(pokedResult->status(), 200);
+    endpoint.changes()->setBusy({});
+
     // A file played as it is, left on another device, wakes it too.
     FilePositions files(m_dir.filePath("positions.json"));
     MoviesApiEndpoint withFiles(m_pMovies.get(), m_pCreator.get(), &clock, &files);
