@@ -189,9 +189,9 @@ await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true
 await page.goto(`${url}/web/#/library`, { waitUntil: 'load' });
 await page.waitForSelector('#view[data-ready] li[data-name="Concert_1"][data-state="queued"]');
 await page.waitForFunction(settled, { timeout: 30000 });
-await page.evaluate(() => document.querySelector('li[data-name="Lecture"]').scrollIntoView({ block: 'start' }));
 await sleep(300);
-await page.screenshot({ path: 'docs/web-phone-library.png' });
+// The whole page at the phone's width: every tile, the waiting and the failed one among them.
+await page.screenshot({ path: 'docs/web-phone-library.png', fullPage: true });
 await page.goto(`${url}/web/#/browse`, { waitUntil: 'load' });
 await page.waitForSelector('#view[data-ready] li[data-path$="/Voyage.mkv"] a.file');
 await page.click('li[data-path$="/Voyage.mkv"] a.file');
