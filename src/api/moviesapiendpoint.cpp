@@ -30,7 +30,8 @@ HttpAnswer MoviesApiEndpoint::answer(const HttpRequest &request)
     // The whole catalogue, once its first scan has ended.
     if (!m_pMovies->isScanned()) {
         return BoundedWait::once(false, m_pMovies, &MovieCatalogue::scanned, [this, request] {
-            return answerFor(listing(), QByteArray(), request.field("if-none-match").trimmed());
+            const QByteArray body = listing();
+            return answerFor(body, tagOf(body), request.field("if-none-match").trimmed());
         });
     }
     return conditional(request);
@@ -60,11 +61,11 @@ QByteArray MoviesApiEndpoint::tagOf(const QByteArray &body)
 
 HttpAnswer MoviesApiEndpoint::answerFor(const QByteArray &body, const QByteArray &tag, const QByteArray &knownTag)
 {
-    const QByteArray sameTag = tag.isEmpty() ? tagOf(body) : tag;
+    const HttpAnswer::Fields fields{{"ETag", tag}, {"Cache-Control", "no-store"}};
     // [rfc9110] 13.1.2: the listing as the client has it is not sent again.
-    if (knownTag == sameTag)
-        return HttpAnswer::standard(304, QByteArray(), QByteArray(), {{"ETag", sameTag}, {"Cache-Control", "no-store"}});
-    return HttpAnswer::standard(200, "application/json", body, {{"ETag", sameTag}, {"Cache-Control", "no-store"}});
+    if (knownTag == tag)
+        return HttpAnswer::standard(304, QByteArray(), QByteArray(), fields);
+    return HttpAnswer::standard(200, "application/json", body, fields);
 }
 
 QByteArray MoviesApiEndpoint::listing() const

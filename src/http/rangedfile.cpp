@@ -2,9 +2,9 @@
 
 #include "http/httprequest.h"
 #include "http/requesthead.h"
+#include "http/responsewriter.h"
 
 #include <QFile>
-#include <QLocale>
 
 #include <sys/stat.h>
 
@@ -44,14 +44,14 @@ RangedFile::Ask RangedFile::parseRange(const QByteArray &field, qint64 iSize, Ra
     const QByteArray value = field.trimmed();
     if (!value.toLower().startsWith("bytes="))
         return Ask::Whole;
-    const QByteArray spec = value.mid(6).trimmed();
-    if (spec.contains(','))
+    const QByteArray asked = value.mid(6).trimmed();
+    if (asked.contains(','))
         return Ask::Whole;
-    const qsizetype iDash = spec.indexOf('-');
+    const qsizetype iDash = asked.indexOf('-');
     if (iDash < 0)
         return Ask::Whole;
-    const QByteArray first = spec.left(iDash).trimmed();
-    const QByteArray last = spec.mid(iDash + 1).trimmed();
+    const QByteArray first = asked.left(iDash).trimmed();
+    const QByteArray last = asked.mid(iDash + 1).trimmed();
     qint64 iFirst = 0;
     qint64 iLast = 0;
     if (first.isEmpty()) {
@@ -83,18 +83,6 @@ QByteArray RangedFile::entityTag(qint64 iSize, qint64 iModifiedNs)
     return '"' + QByteArray::number(iSize, 16) + '-' + QByteArray::number(iModifiedNs, 16) + '"';
 }
 
-QByteArray RangedFile::httpDate(const QDateTime &time)
-{
-    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
-}
-
-QDateTime RangedFile::fromHttpDate(const QByteArray &text)
-{
-    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    time.setTimeSpec(Qt::UTC);
-    return time;
-}
-
 HttpAnswer RangedFile::answer(const HttpRequest &request, std::shared_ptr<QFile> pFile, const QByteArray &contentType,
                               const HttpAnswer::Fields &fields, const QString &sLabel)
 {
@@ -105,7 +93,7 @@ HttpAnswer RangedFile::answer(const HttpRequest &request, std::shared_ptr<QFile>
     const qint64 iModifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     const QByteArray tag = entityTag(iSize, iModifiedNs);
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC);
-    const QByteArray lastModified = httpDate(modified);
+    const QByteArray lastModified = ResponseWriter::httpDate(modified);
     const HttpAnswer::Fields own
         = HttpAnswer::Fields{{"Accept-Ranges", "bytes"}, {"ETag", tag}, {"Last-Modified", lastModified}} + fields;
 
@@ -114,7 +102,7 @@ HttpAnswer RangedFile::answer(const HttpRequest &request, std::shared_ptr<QFile>
         if (noneMatchHolds(request.field("if-none-match"), tag))
             return HttpAnswer::standard(304, QByteArray(), QByteArray(), own);
     } else if (request.hasField("if-modified-since")) {
-        const QDateTime since = RangedFile::fromHttpDate(request.field("if-modified-since"));
+        const QDateTime since = ResponseWriter::fromHttpDate(request.field("if-modified-since"));
         if (since.isValid() && modified <= since)
             return HttpAnswer::standard(304, QByteArray(), QByteArray(), own);
     }

@@ -4,7 +4,6 @@
 #include "http/httpanswer.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -40,10 +39,6 @@ public:
 
     // "\"SIZE-MTIME\"" in hexadecimal, MTIME in nanoseconds.
     static QByteArray entityTag(qint64 iSize, qint64 iModifiedNs);
-    // An HTTP date (IMF-fixdate), and one read back (invalid if it is not one).
-    static QByteArray httpDate(const QDateTime &time);
-    static QDateTime fromHttpDate(const QByteArray &text);
-
     // The answer to a GET of the opened file; fields go after the file's own.
     static HttpAnswer answer(const HttpRequest &request, std::shared_ptr<QFile> pFile, const QByteArray &contentType,
                              const HttpAnswer::Fields &fields, const QString &sLabel);

@@ -26,14 +26,28 @@ const HeaderDates &headerDates()
         // The phones' form: local time as Qt's text form writes it.
         s_dates.phone = now.toString(Qt::TextDate).toUtf8();
         // An HTTP date, in English whatever the system's language.
-        s_dates.standard
-            = QLocale::c().toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+        s_dates.standard = ResponseWriter::httpDate(now);
         s_dates.iSecond = iSecond;
     }
     return s_dates;
 }
 
+// [rfc9110] 5.6.7: IMF-fixdate.
+const QString kHttpDateForm = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+
 } // namespace
+
+QByteArray ResponseWriter::httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), kHttpDateForm).toLatin1();
+}
+
+QDateTime ResponseWriter::fromHttpDate(const QByteArray &text)
+{
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), kHttpDateForm);
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
 
 QByteArray ResponseWriter::head(const HttpAnswer &answer)
 {

@@ -2,6 +2,7 @@
 #define RESPONSEWRITER_H
 
 #include <QByteArray>
+#include <QDateTime>
 
 class HttpAnswer;
 
@@ -15,6 +16,10 @@ public:
     static QByteArray head(const HttpAnswer &answer);
     // The head followed by the body, for an answer of bytes.
     static QByteArray bytes(const HttpAnswer &answer);
+    // An HTTP date in English whatever the system's language (Date,
+    // Last-Modified), and one read back (invalid when it is not one).
+    static QByteArray httpDate(const QDateTime &time);
+    static QDateTime fromHttpDate(const QByteArray &text);
 };
 
 #endif // RESPONSEWRITER_H

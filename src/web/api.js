@@ -14,6 +14,17 @@ export class ApiError extends Error {
   get unreachable() { return this.status === 0; }
 }
 
+// The server could not be reached at all.
+export const unreachableError = () => new ApiError('The server cannot be reached. Is Reelbeam still running?', 0);
+
+// The ApiError of an answer that is not ok, in the server's own words.
+export async function refusalOf(answer) {
+  let data = null;
+  try { data = await answer.json(); } catch (e) { /* no JSON body */ }
+  const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
+  return new ApiError(reason, answer.status, (data && data.error) || null);
+}
+
 async function call(method, path, body) {
   const options = { method, headers: {} };
   if (method !== 'GET') {
@@ -24,15 +35,10 @@ async function call(method, path, body) {
   try {
     answer = await fetch(path, options);
   } catch (e) {
-    throw new ApiError('The server cannot be reached. Is Reelbeam still running?', 0);
+    throw unreachableError();
   }
-  let data = null;
-  try { data = await answer.json(); } catch (e) { /* no JSON body */ }
-  if (!answer.ok) {
-    const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
-    throw new ApiError(reason, answer.status, (data && data.error) || null);
-  }
-  return data;
+  if (!answer.ok) throw await refusalOf(answer);
+  try { return await answer.json(); } catch (e) { return null; /* no JSON body */ }
 }
 
 export const movies = () => call('GET', '/api/movies');

@@ -4,7 +4,7 @@
 // with Retry-After when it takes longer), so the button first asks for the
 // file's first byte until the file is there, then hands the address to the
 // browser's own download.
-import { ApiError } from './api.js';
+import { refusalOf, unreachableError } from './api.js';
 import { element } from './dom.js';
 import { explain, showError } from './notice.js';
 
@@ -35,13 +35,6 @@ export function downloadText(movie) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function refusal(answer) {
-  let data = null;
-  try { data = await answer.json(); } catch (e) { /* no JSON body */ }
-  const reason = (data && (data.errorMessage || data.error)) || answer.statusText;
-  return new ApiError(reason, answer.status, (data && data.error) || null);
-}
-
 // Resolves once the file can be downloaded; throws an ApiError otherwise.
 async function prepared(address) {
   for (let attempt = 1; ; ++attempt) {
@@ -49,14 +42,14 @@ async function prepared(address) {
     try {
       answer = await fetch(address, { headers: { Range: 'bytes=0-0' }, cache: 'no-store' });
     } catch (e) {
-      throw new ApiError('The server cannot be reached. Is Reelbeam still running?', 0);
+      throw unreachableError();
     }
     if (answer.status === 206 || answer.status === 200) {
       // Only the first byte was wanted: the rest is not read.
       answer.body && answer.body.cancel().catch(() => {});
       return;
     }
-    const error = await refusal(answer);
+    const error = await refusalOf(answer);
     if (answer.status !== 503 || attempt >= PrepareTries) throw error;
     const after = Number(answer.headers.get('Retry-After'));
     await pause(after > 0 ? Math.min(after * 1000, 30000) : DefaultRetryMs);

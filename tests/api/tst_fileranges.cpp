@@ -1,4 +1,5 @@
 #include "http/rangedfile.h"
+#include "http/responsewriter.h"
 #include "rawclient.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
@@ -38,7 +39,7 @@ Validators validatorsOf(const QString &sPath)
     if (::stat(QFile::encodeName(sPath).constData(), &status) != 0)
         return {};
     return {RangedFile::entityTag(status.st_size, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec),
-            RangedFile::httpDate(QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC))};
+            ResponseWriter::httpDate(QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC))};
 }
 
 // The answer's head without its Date line, and its body.

@@ -13,21 +13,14 @@
 // it saw; exits 0 when the browser ran to the end, whatever it saw.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { launchChromium } from '../support/chromium.mjs';
+import { until as waitUntil } from '../support/until.mjs';
 import { Desktop, Phone, badTargets, seriousViolations } from '../support/pagechecks.mjs';
+
+const until = (what, check, timeoutMs) => waitUntil(what, check, timeoutMs, { everyMs: 100 });
 
 const [profileDir, url, videos, downloadDir] = process.argv.slice(2);
 const result = { consoleErrors: [], pageErrors: [], steps: [], targets: {}, violations: {} };
 const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
-
-async function until(what, check, timeout) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const api = async (method, path, body) => {
   const answer = await fetch(`${url}${path}`, {

@@ -20,21 +20,14 @@
 import { readFileSync, unlinkSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { launchChromium } from '../support/chromium.mjs';
+import { until as waitUntil } from '../support/until.mjs';
 import { Desktop, Phone, badTargets, seriousViolations } from '../support/pagechecks.mjs';
+
+const until = (what, check, timeoutMs) => waitUntil(what, check, timeoutMs, { everyMs: 100 });
 
 const [profileDir, url, videos, serverPid] = process.argv.slice(2);
 const result = { consoleErrors: [], pageErrors: [], steps: [], targets: {}, violations: {} };
 const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
-
-async function until(what, check, timeout) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 const listed = (page) => page.evaluate(async () => (await (await fetch('/api/movies')).json()).movies);
 const movieNamed = async (page, name) => (await listed(page)).find((m) => m.name === name);

@@ -15,7 +15,10 @@
 // the end, whatever it saw.
 import { rmSync, writeFileSync } from 'node:fs';
 import { launchChromium } from '../support/chromium.mjs';
+import { until as waitUntil } from '../support/until.mjs';
 import { Phone } from '../support/pagechecks.mjs';
+
+const until = (what, check, timeoutMs) => waitUntil(what, check, timeoutMs, { tolerant: true });
 
 const [profileDir, url, videosDir, signalDir] = process.argv.slice(2);
 const result = { consoleErrors: [], steps: [] };
@@ -23,16 +26,6 @@ const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
 
 const listed = (page, name) => page.evaluate(async (n) =>
   (await (await fetch('/api/movies', { cache: 'no-store' })).json()).movies.find((m) => m.name === n) || null, name);
-
-async function until(what, test, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test().catch(() => null);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-}
 
 const create = (page, file) => page.evaluate(async (f) => {
   const answer = await fetch('/api/movies', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ file: f, preset: 'phone' }) });

@@ -6,6 +6,7 @@
 // the library to see the movie marked watched. Prints one JSON line with what
 // it saw; exits 0 when the browser ran to the end, whatever it saw.
 import { launchChromium } from '../support/chromium.mjs';
+import { until } from '../support/until.mjs';
 
 const [profileDir, url, name] = process.argv.slice(2);
 const result = { consoleErrors: [], steps: [] };
@@ -13,16 +14,6 @@ const step = (text) => result.steps.push(`${new Date().toISOString()} ${text}`);
 
 const listed = (page) => page.evaluate(async (n) =>
   (await (await fetch('/api/movies', { cache: 'no-store' })).json()).movies.find((m) => m.name === n) || null, name);
-
-async function until(what, test, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-}
 
 async function clickBar(page, share) {
   const box = await (await page.$('#seekbar .track')).boundingBox();

@@ -7,6 +7,7 @@
 // end. Prints one JSON line with what it saw; exits 0 when the browser ran
 // to the end, whatever it saw.
 import { launchChromium } from '../support/chromium.mjs';
+import { until } from '../support/until.mjs';
 
 const [profileDir, url, clipName, preset] = process.argv.slice(2);
 const name = clipName.replace(/\.[^.]*$/, '');
@@ -19,16 +20,6 @@ const listed = (page) => page.evaluate(async (n) =>
 
 // Whether the made ranges cover [from, to].
 const covers = (made, from, to) => (made || []).some(([a, b]) => a <= from + 0.01 && b >= to - 0.01);
-
-async function until(what, test, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-}
 
 // Clicks the seek bar at the share of its width, and times in the page the
 // first frame shown at the new place (requestVideoFrameCallback) and the
