@@ -1,6 +1,6 @@
 // The web player: Library, Browse, a file's own page and Player, one view at
 // a time, chosen by the address's fragment (#/library, #/browse?dir=...,
-// #/file?path=..., #/play/NAME).
+// #/file?path=..., #/play/NAME, #/watch?path=... for a file played as it is).
 import { showPlayer, closePlayer } from './player.js';
 import { showLibrary, leaveLibrary } from './library.js';
 import { showBrowse, leaveBrowse } from './browse.js';
@@ -30,6 +30,11 @@ function route() {
   if (hash.startsWith('#/play/')) {
     setCurrent('');
     showPlayer(decodeURIComponent(hash.slice('#/play/'.length)), showError);
+    return;
+  }
+  if (hash.startsWith('#/watch')) {
+    setCurrent('');
+    showPlayer({ file: query.get('path') || '' }, showError);
     return;
   }
   closePlayer();

@@ -31,7 +31,7 @@ export function continueItems(listing, files) {
     items.push({
       key: `file:${file.file}`, name: baseName(file.file), kind: 'file', position: file.position, duration: file.duration,
       updated: Number(file.updated) || 0, poster: null,
-      play: `#/file?path=${encodeURIComponent(file.file)}`,
+      play: `#/watch?path=${encodeURIComponent(file.file)}`,
       remove: () => api.saveFilePosition(file.file, 0),
     });
   }

@@ -2,7 +2,9 @@
 // picture and tracks, the movies already made from it, and Transcode with
 // the preset and the choices that go with it. A preset that already made a
 // movie of the file (one that has not failed) plays that movie instead of
-// making another.
+// making another. A file that this browser can play as it is (its container
+// and codecs, as the server's probe names them) offers Play first, which
+// plays the file itself with no transcode (#/watch?path=...).
 import * as api from './api.js';
 import * as live from './live.js';
 import { element, formatTime } from './dom.js';
@@ -29,6 +31,19 @@ function firstChoice(presets) {
   if (presets.some((p) => p.name === last)) return last;
   return presets.length ? presets[0].name : '';
 }
+
+// Whether this browser plays the type ('video/mp4; codecs="avc1.64001f,
+// mp4a.40.2"') from a plain address: its own word for the element, or Media
+// Source Extensions' where the element only says "maybe".
+export function playsAsItIs(type) {
+  if (!type) return false;
+  const answer = document.createElement('video').canPlayType(type);
+  if (answer === 'probably') return true;
+  const Source = window.MediaSource || window.ManagedMediaSource;
+  return answer === 'maybe' && !!Source && typeof Source.isTypeSupported === 'function' && Source.isTypeSupported(type);
+}
+
+export const watchAddress = (path) => `#/watch?path=${encodeURIComponent(path)}`;
 
 // The stream the file marks as default, else its first; -1 without audio.
 function defaultAudio(media) {
@@ -135,6 +150,15 @@ function fileParts(media, presets) {
       element('ul', { className: 'offered tracks' }, ...offered.map((text) => element('li', { textContent: text }))));
   }
 
+  // Played as it is: Play comes first, and making a movie is still there
+  // (for another screen, or to keep it).
+  const direct = playsAsItIs(media.browserType);
+  if (direct) {
+    const play = element('a', { className: 'button primary play-direct', id: 'play-direct', href: watchAddress(media.file || ''), textContent: 'Play' });
+    play.setAttribute('aria-label', `Play ${nameOf(media.file || '')}`);
+    parts.push(element('div', { className: 'direct' }, element('div', { className: 'actions' }, play),
+      element('p', { className: 'dim hint', textContent: 'Plays the file as it is, with no transcode.' })));
+  }
   const form = element('div', { className: 'create' }, element('h2', { textContent: 'Make a movie' }));
   const preset = element('select', { id: 'preset' },
     ...presets.map((p) => element('option', { value: p.name, textContent: p.copies ? `${p.label} (no re-encode)` : p.label })));
@@ -158,7 +182,7 @@ function fileParts(media, presets) {
       element('p', { className: 'dim hint', textContent: 'Picture subtitles are drawn into the video, which needs an encode.' }));
   }
   const already = element('p', { className: 'already', id: 'already', hidden: true });
-  const go = element('button', { className: 'primary transcode', id: 'create-start', textContent: 'Transcode' });
+  const go = element('button', { className: direct ? 'transcode' : 'primary transcode', id: 'create-start', textContent: 'Transcode' });
   form.append(already, element('div', { className: 'actions' }, go));
   parts.push(form);
   const choices = () => {

@@ -22,6 +22,10 @@
 // words with the next step, and the player goes on by itself where it can
 // (the movie's turn comes, the server is back). It follows the movie
 // through the page's live listing (live.js), never by polling it itself.
+//
+// A video file that this browser can play as it is (#/watch?path=...) plays
+// in the same player straight from the file, with byte ranges and no
+// transcode; where it was left is kept on the server by the file's path.
 import * as api from './api.js';
 import * as live from './live.js';
 import { element, formatTime } from './dom.js';
@@ -106,12 +110,11 @@ function iconButton(className, name, label) {
   return button;
 }
 
-function positionAddress(name) {
-  return `/api/movies/${encodeURIComponent(name)}/position`;
-}
+const nameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
 
-// Sends the position. keepalive lets the request outlive the page when it
-// is being left (a beacon cannot PUT).
+// Sends the position (and, for a file played as it is, its duration, which
+// tells the server when it is watched). keepalive lets the request outlive
+// the page when it is being left (a beacon cannot PUT).
 function savePosition(state) {
   if (!state.started || state.closed) return;
   const { video } = state;
@@ -119,9 +122,12 @@ function savePosition(state) {
   if (!Number.isFinite(position) || position < 0) return;
   state.lastSave = Date.now();
   state.savedAt = position;
-  fetch(positionAddress(state.name), {
-    method: 'PUT', keepalive: true, headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ position: Math.round(position * 1000) / 1000 }),
+  const body = { position: Math.round(position * 1000) / 1000 };
+  if (state.file && Number.isFinite(video.duration) && video.duration > 0) body.duration = video.duration;
+  const address = state.file ? `/api/file/position?file=${encodeURIComponent(state.file)}`
+    : `/api/movies/${encodeURIComponent(state.name)}/position`;
+  fetch(address, {
+    method: 'PUT', keepalive: true, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
   }).catch(() => { /* the next save tries again */ });
 }
 
@@ -166,8 +172,16 @@ function askWhereToStart(state, position) {
 // live.js hears it.
 const nextEntry = (state) => new Promise((resolve) => state.waiters.push(resolve));
 
-// The message's way out: back to the library.
-const backAction = { text: 'Back to the library', className: 'back-to-library', run: () => { location.hash = '#/library'; } };
+// Where the player's Back leads: a file's own page for a file played as it
+// is, else the library.
+const homeOf = (state) => (state.file ? `#/file?path=${encodeURIComponent(state.file)}` : '#/library');
+const goHome = () => { location.hash = current ? homeOf(current) : '#/library'; };
+
+// The message's way out: back to the library (or the file's page).
+const backAction = {
+  get text() { return current && current.file ? 'Back to the file' : 'Back to the library'; },
+  className: 'back-to-library', run: goHome,
+};
 
 // A failed movie's reason, as the listing gives it.
 const reasonOf = (movie) => (movie && movie.failure) || 'no reason was given';
@@ -212,12 +226,15 @@ function retryAction(state, movie) {
   };
 }
 
-export async function showPlayer(name, showError) {
+// Plays the movie `what` (its name), or the file { file: PATH } as it is.
+export async function showPlayer(what, showError) {
   closePlayer();
   showError('');
+  const file = typeof what === 'object' ? what.file : null;
+  const name = file ? nameOf(file) : what;
   const video = element('video', { autoplay: false, playsInline: true, id: 'video' });
-  const back = iconButton('back', 'back', 'Back to the library');
-  back.addEventListener('click', () => { location.hash = '#/library'; });
+  const back = iconButton('back', 'back', file ? 'Back to the file' : 'Back to the library');
+  back.addEventListener('click', goHome);
   const title = element('span', { className: 'title', textContent: name });
   const top = element('div', { className: 'controls top' }, back, title);
   const stage = element('div', { className: 'stage' }, video);
@@ -231,7 +248,7 @@ export async function showPlayer(name, showError) {
   document.body.append(root);
   document.body.classList.add('playing');
   const state = {
-    name, hls: null, root, video, stage, timeText, kind: wantedPlayer(video), fatal: null, made: [], duration: 0,
+    name, file, hls: null, root, video, stage, timeText, kind: file ? 'direct' : wantedPlayer(video), fatal: null, made: [], duration: 0,
     complete: false, started: false, lastSave: 0, savedAt: null, dragTo: null, listeners: [], startPosition: 0,
     thumbs: [], thumbsTimer: null, idleTimer: null, restartTimer: null, restarts: 0, movie: null, waiters: [],
     attached: false, stalled: false, closed: false, manifestParsed: false, loadStopped: false, partMissing: false,
@@ -360,7 +377,7 @@ export async function showPlayer(name, showError) {
     if (event.key === 'Escape') {
       const open = menus.find((m) => m.isOpen());
       if (open) open.close(true);
-      else location.hash = '#/library';
+      else goHome();
       event.preventDefault();
       return;
     }
@@ -415,20 +432,28 @@ export async function showPlayer(name, showError) {
   };
   state.unsubscribe = live.subscribe((event) => {
     if (state.closed) return;
-    if (event.type === 'listing') hear((event.listing.movies || []).find((m) => m.name === name) || null);
-    else if (event.type === 'offline') state.showOffline(true);
+    if (event.type === 'listing') {
+      if (!file) hear((event.listing.movies || []).find((m) => m.name === name) || null);
+    } else if (event.type === 'offline') state.showOffline(true);
     else if (event.type === 'online') {
       state.showOffline(false);
       // Back: loading goes on from where the picture is, at once.
-      if (state.hls && !state.partMissing && (state.loadStopped || video.readyState < 3 || !state.manifestParsed)) {
+      if (!state.hls && state.attached) {
+        if (state.loadStopped) { state.unsay('fatal'); state.restart(); }
+      } else if (state.hls && !state.partMissing && (state.loadStopped || video.readyState < 3 || !state.manifestParsed)) {
         state.restarts = 0;
         state.unsay('fatal');
         state.restart();
       }
     }
   });
-
   state.drawBar();
+  if (file) {
+    await startFile(state, { subtitles, audio });
+    if (!state.closed) bar.focus();
+    return;
+  }
+
   let movie = null;
   try {
     movie = (await api.movies()).movies.find((m) => m.name === name) || null;
@@ -465,30 +490,7 @@ export async function showPlayer(name, showError) {
       if (!movie) { await untilPlayable(state, movie); return; }
     }
     state.unsay('waiting');
-    if (state.startPosition > 0)
-      video.addEventListener('loadedmetadata', () => { video.currentTime = state.startPosition; }, { once: true });
-    const tracks = video.textTracks;
-    listen(tracks, 'addtrack', () => { applyRememberedSubtitle(state); subtitles.refresh(); });
-    listen(tracks, 'change', () => subtitles.refresh());
-    if (video.audioTracks) {
-      listen(video.audioTracks, 'addtrack', () => audio.refresh());
-      listen(video.audioTracks, 'change', () => audio.refresh());
-    }
-    video.addEventListener('error', () => {
-      if (state.closed) return;
-      state.fatal = video.error ? video.error.message || `media error ${video.error.code}` : 'media error';
-      giveUp(state, () => { state.fatal = null; video.load(); });
-    });
-    state.restart = () => {
-      state.loadStopped = false;
-      if (video.error || video.readyState < 3) {
-        const at = video.currentTime;
-        video.addEventListener('loadedmetadata', () => { video.currentTime = at; }, { once: true });
-        video.load();
-      }
-    };
-    state.attached = true;
-    video.src = source;
+    attachSource(state, source, { subtitles, audio });
     bar.focus();
     return;
   }
@@ -508,6 +510,81 @@ export async function showPlayer(name, showError) {
   }
   startHlsJs(state, Hls, { subtitles, audio });
   bar.focus();
+}
+
+// The browser's own player on `source` (an HLS playlist, or a file played
+// as it is), from state.startPosition, with the tracks it finds. A media
+// error says so; `cannotPlay` (when given) answers a source the browser
+// turns down.
+function attachSource(state, source, { subtitles, audio }, cannotPlay = null) {
+  const { video } = state;
+  const listen = (target, type, handler) => {
+    target.addEventListener(type, handler);
+    state.listeners.push([target, type, handler, false]);
+  };
+  if (state.startPosition > 0)
+    video.addEventListener('loadedmetadata', () => { video.currentTime = state.startPosition; }, { once: true });
+  const tracks = video.textTracks;
+  listen(tracks, 'addtrack', () => { applyRememberedSubtitle(state); subtitles.refresh(); });
+  listen(tracks, 'change', () => subtitles.refresh());
+  if (video.audioTracks) {
+    listen(video.audioTracks, 'addtrack', () => audio.refresh());
+    listen(video.audioTracks, 'change', () => audio.refresh());
+  }
+  video.addEventListener('error', () => {
+    if (state.closed) return;
+    const error = video.error;
+    state.loadStopped = true;
+    state.fatal = error ? error.message || `media error ${error.code}` : 'media error';
+    // Turned down before a frame was shown: not a passing fault.
+    if (cannotPlay && error && error.code === error.MEDIA_ERR_SRC_NOT_SUPPORTED && !state.started) {
+      cannotPlay();
+      return;
+    }
+    if (!live.isReachable()) return;
+    giveUp(state, () => { state.fatal = null; state.restart(); });
+  });
+  state.restart = () => {
+    state.loadStopped = false;
+    if (video.error || video.readyState < 3) {
+      const at = video.currentTime;
+      video.addEventListener('loadedmetadata', () => { video.currentTime = at; }, { once: true });
+      video.load();
+    }
+  };
+  state.attached = true;
+  video.src = source;
+}
+
+// A file played as it is: the whole length is there at once (no made lane
+// to wait for), and where it was left comes from the server's positions.
+async function startFile(state, menus) {
+  const { file } = state;
+  state.complete = true;
+  let saved = 0;
+  try {
+    const [positions, media] = await Promise.all([api.filePositions(), api.media(file).catch(() => null)]);
+    const entry = (positions.files || []).find((f) => f.file === file);
+    if (media && media.duration > 0) state.duration = media.duration;
+    if (entry) saved = entry.position || 0;
+  } catch (e) {
+    if (e.unreachable) state.showOffline(true);
+  }
+  if (state.closed) return;
+  state.made = state.duration > 0 ? [[0, state.duration]] : [];
+  state.drawBar();
+  if (resumable(saved, state.duration)) {
+    state.startPosition = await askWhereToStart(state, saved);
+    if (state.closed) return;
+  }
+  state.video.autoplay = true;
+  attachSource(state, `/api/file?file=${encodeURIComponent(file)}`, menus, () => {
+    state.say({
+      kind: 'fatal', text: 'This browser cannot play this file as it is. Make a movie of it to play it here.', urgent: true,
+      actions: [{ text: 'Make a movie', className: 'make-movie', run: goHome }],
+    });
+  });
+  state.updateSpinner();
 }
 
 // Loading stopped for good: says so with Try again and Back.

@@ -17,3 +17,18 @@ export function launchChromium(profileDir, { hosts, args = [] }) {
     ],
   });
 }
+
+// Chromium for the player's tests: the test's own server only, and a video
+// that starts without a gesture, with its sound muted.
+export const launchPlayerChromium = (profileDir) => launchChromium(profileDir, {
+  hosts: ['127.0.0.1'],
+  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+});
+
+// A new page whose console errors and uncaught throws are kept in `errors`.
+export async function pageKeepingErrors(browser, errors) {
+  const page = await browser.newPage();
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  return page;
+}

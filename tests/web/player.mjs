@@ -9,7 +9,7 @@
 // line with what it saw; exits 0 when the browser ran to the end, whatever it
 // saw.
 import { spawnSync } from 'node:child_process';
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 
 const [profileDir, url, clipName, preset, player] = process.argv.slice(2);
 const result = { player, preset, consoleErrors: [], steps: [] };
@@ -31,10 +31,7 @@ async function clickCurrent(page, selector, timeout) {
   }
 }
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 // Hooks the player's hls.js instance as soon as the page hands it over
 // (window.reelbeamPlayer.hls), before it loads anything.
 function logFragments() {
@@ -73,11 +70,9 @@ function logFragments() {
 }
 
 try {
-  const page = await browser.newPage();
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   await page.evaluateOnNewDocument(logFragments);
   page.on('dialog', (dialog) => dialog.accept());
-  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
   await page.setViewport({ width: 1280, height: 720 });
   await page.goto(`${url}/web/?player=${player}#/browse`, { waitUntil: 'load' });
   result.canPlayNative = await page.evaluate(() => document.createElement('video').canPlayType('application/vnd.apple.mpegurl'));

@@ -12,7 +12,7 @@
 // stream's own audio): the audio menu then has two tracks, as a movie with
 // two would. Prints one JSON line with what it saw; exits 0 when the
 // browser ran to the end, whatever it saw.
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 import { Desktop, Phone, badTargets, seriousViolations } from '../support/pagechecks.mjs';
 
 const [profileDir, url, file] = process.argv.slice(2);
@@ -72,14 +72,9 @@ async function checkSize(page, label, viewport) {
   step(`checked at ${label}`);
 }
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 try {
-  const page = await browser.newPage();
-  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   await page.setRequestInterception(true);
   page.on('request', async (request) => {
     if (!request.url().endsWith('/master.m3u8')) { request.continue(); return; }

@@ -14,7 +14,7 @@
 // Prints one JSON line with what it saw; exits 0 when the browser ran to
 // the end, whatever it saw.
 import { rmSync, writeFileSync } from 'node:fs';
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 import { until as waitUntil } from '../support/until.mjs';
 import { Phone } from '../support/pagechecks.mjs';
 
@@ -48,14 +48,9 @@ const playingPast = (page, seconds, timeout) => page.waitForFunction((s) => {
   return video && !video.paused && video.currentTime > s && video.currentTime;
 }, { timeout, polling: 100 }, seconds).then((h) => h.jsonValue());
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 try {
-  const page = await browser.newPage();
-  page.on('console', (m) => { if (m.type() === 'error') result.consoleErrors.push(m.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   const segmentRequests = [];
   page.on('request', (request) => {
     const match = request.url().match(/\/stream-(\d+)\.ts/);

@@ -5,7 +5,7 @@
 // ...", noting where playback starts; then seeks past 90 % and goes back to
 // the library to see the movie marked watched. Prints one JSON line with what
 // it saw; exits 0 when the browser ran to the end, whatever it saw.
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 import { until } from '../support/until.mjs';
 
 const [profileDir, url, name] = process.argv.slice(2);
@@ -31,14 +31,9 @@ const playingFrom = (page) => page.evaluate(() => new Promise((resolve) => {
   check();
 }));
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 try {
-  const page = await browser.newPage();
-  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   await page.setViewport({ width: 1280, height: 720 });
   const address = `${url}/web/?player=hlsjs#/play/${encodeURIComponent(name)}`;
   await page.goto(address, { waitUntil: 'load' });

@@ -6,7 +6,7 @@
 // first frame is shown and until it plays on; then waits for the transcode's
 // end. Prints one JSON line with what it saw; exits 0 when the browser ran
 // to the end, whatever it saw.
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 import { until } from '../support/until.mjs';
 
 const [profileDir, url, clipName, preset] = process.argv.slice(2);
@@ -54,14 +54,9 @@ async function seekByClick(page, share) {
   return timing.jsonValue();
 }
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 try {
-  const page = await browser.newPage();
-  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   await page.setViewport({ width: 1280, height: 720 });
   await page.goto(`${url}/web/?player=hlsjs#/browse`, { waitUntil: 'load' });
 

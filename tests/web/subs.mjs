@@ -12,7 +12,7 @@
 // activation is noted with the video's time at that moment. Prints one JSON
 // line with what it saw; exits 0 when the browser ran to the end, whatever
 // it saw.
-import { launchChromium } from '../support/chromium.mjs';
+import { launchPlayerChromium, pageKeepingErrors } from '../support/chromium.mjs';
 
 const [profileDir, url, clipName, preset] = process.argv.slice(2);
 const name = clipName.replace(/\.[^.]*$/, '');
@@ -87,15 +87,10 @@ const chosenTrack = (page) => page.waitForFunction(() => {
   return showing && { index: hls.subtitleTrack, display: hls.subtitleDisplay, showing: showing.label };
 }, { timeout: 10000, polling: 50 }).then((handle) => handle.jsonValue());
 
-const browser = await launchChromium(profileDir, {
-  hosts: ['127.0.0.1'],
-  args: ['--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const browser = await launchPlayerChromium(profileDir);
 try {
-  const page = await browser.newPage();
+  const page = await pageKeepingErrors(browser, result.consoleErrors);
   page.on('dialog', (dialog) => dialog.accept());
-  page.on('console', (message) => { if (message.type() === 'error') result.consoleErrors.push(message.text()); });
-  page.on('pageerror', (error) => result.consoleErrors.push(String(error)));
   await page.setViewport({ width: 1280, height: 720 });
   await page.goto(`${url}/web/?player=hlsjs#/browse`, { waitUntil: 'load' });
 

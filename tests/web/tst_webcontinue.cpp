@@ -96,7 +96,7 @@ void TestWebContinue::downloadAndContinue()
     QCOMPARE(result.value("moviePlay").toObject().value("href").toString(), QStringLiteral("#/play/Clip"));
     QCOMPARE(result.value("filePlay").toObject().value("name").toString(), QStringLiteral("Clip.mp4"));
     QCOMPARE(QUrl::fromPercentEncoding(result.value("filePlay").toObject().value("href").toString().toUtf8()),
-             "#/file?path=" + sVideos + "/Clip.mp4");
+             "#/watch?path=" + sVideos + "/Clip.mp4");
     QCOMPARE(result.value("headings").toVariant().toStringList(), QStringList({"Continue watching", "Library"}));
     QCOMPARE(result.value("removeLabels").toVariant().toStringList(),
              QStringList({"Remove Clip.mp4 from Continue watching", "Remove Clip from Continue watching"}));
