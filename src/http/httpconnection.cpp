@@ -178,6 +178,7 @@ void HttpConnection::takeRequest(qint64 iLineBytes)
         return;
     }
     const HttpRequest request(parts.at(0), parts.at(1), head.fields(), head.body());
+    m_bHeadOnly = bWhole && request.method() == QLatin1String("HEAD");
     if (bWhole)
         Logger::info(QStringLiteral("HTTP request %1 %2").arg(Logger::clientText(request.method()),
                                                               Logger::clientText(request.path())));
@@ -204,10 +205,12 @@ void HttpConnection::deliver(const HttpAnswer &answer)
         close();
         return;
     case HttpAnswer::Kind::Bytes:
-        m_output = ResponseWriter::bytes(answer);
+        m_output = m_bHeadOnly ? ResponseWriter::head(answer) : ResponseWriter::bytes(answer);
         break;
     case HttpAnswer::Kind::File:
         m_output = ResponseWriter::head(answer);
+        if (m_bHeadOnly)
+            break;
         m_pFile = answer.file();
         m_sFileLabel = answer.fileLabel();
         m_iFileOffset = answer.fileOffset();

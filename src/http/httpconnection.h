@@ -159,6 +159,8 @@ private:
     qint64 m_iFileSent = 0;
     qint64 m_iFileRemaining = 0;
     bool m_bCopying = false;
+    // A HEAD request: the answer's head goes out, and nothing after it.
+    bool m_bHeadOnly = false;
 
     // Sending and lingering: progress, and the one timer of the connection.
     qint64 m_iProgressAt = 0;

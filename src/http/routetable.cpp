@@ -113,13 +113,21 @@ const RouteTable::Route *RouteTable::find(const HttpRequest &request, QString *p
     if (sPath.isNull())
         return nullptr;
     for (const Route &route : m_routes) {
-        if (isApiTarget(route.paths.value(0)) != bApi || route.sMethod != request.method())
+        if (isApiTarget(route.paths.value(0)) != bApi || !takes(route, request))
             continue;
         *pMatched = matchedPath(route, sPath, pCaptures);
         if (!pMatched->isNull())
             return &route;
     }
     return nullptr;
+}
+
+bool RouteTable::takes(const Route &route, const HttpRequest &request)
+{
+    // [rfc9110] 9.3.2: HEAD is GET without the content; the connection
+    // sends the answer's head alone.
+    return route.sMethod == request.method()
+        || (route.sMethod == QLatin1String("GET") && request.method() == QLatin1String("HEAD"));
 }
 
 HttpAnswer RouteTable::answer(const HttpRequest &request) const
@@ -172,7 +180,7 @@ HttpAnswer RouteTable::answerApi(const HttpRequest &request) const
         const QString sMatched = isApiTarget(route.paths.value(0)) ? matchedPath(route, sPath, &captures) : QString();
         if (sMatched.isNull())
             continue;
-        if (route.sMethod != request.method()) {
+        if (!takes(route, request)) {
             allowed << route.sMethod;
             continue;
         }

@@ -80,6 +80,8 @@ private:
     // The route's path that the path fits, or a null string; a pattern's
     // captures go to pCaptures.
     static QString matchedPath(const Route &route, const QString &sPath, QStringList *pCaptures);
+    // The route answers the request's method: its own, or HEAD for GET.
+    static bool takes(const Route &route, const HttpRequest &request);
     // find(), with the route's path that matched and the pattern's captures.
     const Route *find(const HttpRequest &request, QString *pMatched, QStringList *pCaptures) const;
     HttpAnswer answerApi(const HttpRequest &request) const;

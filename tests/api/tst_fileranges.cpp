@@ -69,7 +69,7 @@ private Q_SLOTS:
     void positions();
 
 private:
-    QByteArray get(const QString &sPath, const QList<QByteArray> &fields);
+    QByteArray get(const QString &sPath, const QList<QByteArray> &fields, const QByteArray &method = "GET");
 
     QTemporaryDir m_dir;
     std::unique_ptr<ServerFixture> m_pServer;
@@ -84,9 +84,9 @@ void TestFileRanges::initTestCase()
     m_pServer = std::make_unique<ServerFixture>();
 }
 
-QByteArray TestFileRanges::get(const QString &sPath, const QList<QByteArray> &fields)
+QByteArray TestFileRanges::get(const QString &sPath, const QList<QByteArray> &fields, const QByteArray &method)
 {
-    QByteArray request = "GET /api/file?file=" + QUrl::toPercentEncoding(sPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QByteArray request = method + " /api/file?file=" + QUrl::toPercentEncoding(sPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const QByteArray &field : fields)
         request += field + "\r\n";
     return RawClient::exchange(m_pServer->port(), request + "\r\n").data;
@@ -161,6 +161,13 @@ void TestFileRanges::ranges()
              << "Connection: close";
     QCOMPARE(headWithoutDate(response), expected);
     QCOMPARE(RawClient::body(response), length > 0 ? clipBytes(1000, 0).mid(first, length) : QByteArray());
+
+    // HEAD, as a TV or a download manager asks first: the same head, and
+    // not one byte after it.
+    const QByteArray headOnly = get(m_sClip, fields, "HEAD");
+    QCOMPARE(headWithoutDate(headOnly), expected);
+    QVERIFY(headOnly.endsWith("\r\n\r\n"));
+    QCOMPARE(RawClient::body(headOnly), QByteArray());
 }
 
 // A file replaced under its name between two requests: the first answer's
