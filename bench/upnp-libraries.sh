@@ -58,7 +58,7 @@ run_once() {
     found=$(upnp_discover "$started" 20) || { cat "$work/$library.err" >&2; bench_die "$library was not found by an M-SEARCH"; }
     read -r found location <<< "$found"
     echo "$found" >> "$work/$library.discovery"
-    control=$(python3 "$upnpbench" control "$location")
+    control=$("$upnp_python" "$upnpbench" control "$location")
     sleep 1
     echo "$(bench_rss "$pid") $(upnp_threads "$pid")" >> "$work/$library.idle"
     upnp_browse_config "$work/$library.sequential.cfg" "$control" 0 "$requests" $((items / page)) "$page"
@@ -103,6 +103,7 @@ for library in "${libraries[@]}"; do
     figure[$library.loaded_rss]=$(column_median 1 "$work/$library.loaded")
     figure[$library.loaded_threads]=$(column_median 2 "$work/$library.loaded")
     figure[$library.peak_rss]=$(column_median 3 "$work/$library.loaded")
+    figure[$library.failed]=$((figure[$library.seq_failed] + figure[$library.con_failed]))
     figure[$library.lines]=$(wc -l < "$upnp_dir/$library-server.c")
     # Lines that are neither blank nor comment.
     figure[$library.code]=$(grep -cvE '^\s*($|/\*|\*|//)' "$upnp_dir/$library-server.c")
@@ -128,11 +129,11 @@ row "threads idle" idle_threads
 row "threads after the load" loaded_threads
 row "lines of the prototype" lines
 row "lines of code (no comments)" code
-echo "failed calls: GUPnP $((figure[gupnp.seq_failed] + figure[gupnp.con_failed])), pupnp $((figure[pupnp.seq_failed] + figure[pupnp.con_failed]))"
+echo "failed calls: GUPnP ${figure[gupnp.failed]}, pupnp ${figure[pupnp.failed]}"
 # The verdict for the server: one control point browsing (a TV, a phone) is the
 # case that matters; the event loop decides how much glue the server needs.
 if [ "$(verdict "${figure[gupnp.seq_p95]}" '<=' "$(calc "2 * ${figure[pupnp.seq_p95]}")")" = pass ] \
-    && [ $((figure[gupnp.seq_failed] + figure[gupnp.con_failed])) -eq 0 ]; then
+    && [ "${figure[gupnp.failed]}" -eq 0 ]; then
     echo "verdict: GUPnP fits: one call at a time within 2x of pupnp (p95 ${figure[gupnp.seq_p95]} against ${figure[pupnp.seq_p95]} ms), no failures, no threads of its own to lock against"
 else
     echo "verdict: GUPnP is more than 2x slower than pupnp one call at a time, or failed calls: look again"
@@ -147,8 +148,7 @@ for library in "${libraries[@]}"; do
     bench_result "upnp.$library.browse${concurrent}_p95_ms" "${figure[$library.con_p95]}" ms - -
     bench_result "upnp.$library.idle_rss_kib" "${figure[$library.idle_rss]}" KiB - -
     bench_result "upnp.$library.loaded_threads" "${figure[$library.loaded_threads]}" - - -
-    bench_result "upnp.$library.failed" "$((figure[$library.seq_failed] + figure[$library.con_failed]))" - 0 \
-        "$(verdict "$((figure[$library.seq_failed] + figure[$library.con_failed]))" '<=' 0)"
+    bench_result "upnp.$library.failed" "${figure[$library.failed]}" - 0 "$(verdict "${figure[$library.failed]}" '<=' 0)"
 done
 latency_ratio=$(fmt 2 "$(calc "${figure[gupnp.seq_p50]} / ${figure[pupnp.seq_p50]}")")
 bench_result "upnp.browse_p50.gupnp_over_pupnp" "$latency_ratio" x - -

@@ -6,6 +6,10 @@
 upnp_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 upnpbench="$upnp_dir/upnpbench.py"
 media_server_type="urn:schemas-upnp-org:device:MediaServer:1"
+# The system's interpreter when there is one: a version manager's shim can
+# take most of a second to start, which would count in the discovery times.
+upnp_python=python3
+[ -x /usr/bin/python3 ] && upnp_python=/usr/bin/python3
 
 # upnp_require_module MODULE PACKAGE: installs PACKAGE when pkg-config does not
 # know MODULE; quiet, and only then.
@@ -61,17 +65,17 @@ upnp_build_prototype() {
     esac
     mkdir -p "$folder"
     cp "$upnp_dir/description.xml" "$upnp_dir/ContentDirectory.xml" "$folder/"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2046,SC2086
     cc -O2 -Wall -o "$folder/$name-server" "$upnp_dir/$name-server.c" $(pkg-config --cflags --libs $modules) \
         || bench_die "could not build the $name prototype"
     chmod -R a+rX "$folder"
 }
 
-# upnp_discover START LIMIT [EXCLUDE]: M-SEARCH for a MediaServer; prints
-# "SECONDS LOCATION" (SECONDS from START), skipping locations that contain
-# EXCLUDE.
+# upnp_discover START LIMIT [FILTER]: M-SEARCH for a MediaServer; prints
+# "SECONDS LOCATION" (SECONDS from START) of the first answer whose location
+# contains FILTER (with a leading "!": does not contain the rest).
 upnp_discover() {
-    python3 "$upnpbench" discover "$media_server_type" "$1" "$2" "${3:-}"
+    "$upnp_python" "$upnpbench" discover "$media_server_type" "$1" "$2" "${3:-}"
 }
 
 # upnp_browse_config FILE CONTROL OBJECT REQUESTS PAGES COUNT: a curl config of
@@ -83,7 +87,7 @@ upnp_browse_config() {
     bodies="$file.bodies"
     mkdir -p "$bodies"
     for k in $(seq 0 $((pages - 1))); do
-        python3 "$upnpbench" body "$object" BrowseDirectChildren $((k * count)) "$count" > "$bodies/$k.xml"
+        "$upnp_python" "$upnpbench" body "$object" BrowseDirectChildren $((k * count)) "$count" > "$bodies/$k.xml"
     done
     : > "$file"
     for i in $(seq 0 $((requests - 1))); do
@@ -103,6 +107,7 @@ CONFIG
 # upnp_browse_run CONFIG PARALLEL OUT: runs the calls of CONFIG, PARALLEL at a
 # time (1: one after the other), and writes "STATUS BYTES SECONDS" per call to
 # OUT. Sets browse_wall (seconds for all of them).
+# shellcheck disable=SC2034
 upnp_browse_run() {
     local config=$1 parallel=$2 out=$3 started options=()
     [ "$parallel" -gt 1 ] && options=(--parallel --parallel-immediate --parallel-max "$parallel")
@@ -114,9 +119,10 @@ upnp_browse_run() {
 # upnp_browse_summary OUT...: sets browse_n, browse_p50_ms, browse_p95_ms,
 # browse_failed (answers other than a 200 with at least 1,000 bytes) over the
 # calls of the given files.
+# shellcheck disable=SC2034
 upnp_browse_summary() {
     local line
-    line=$(cat "$@" | awk '$1 == 200 && $2 >= 1000 { print $3 }' | python3 "$upnpbench" percentiles 1000)
+    line=$(cat "$@" | awk '$1 == 200 && $2 >= 1000 { print $3 }' | "$upnp_python" "$upnpbench" percentiles 1000)
     read -r browse_n browse_p50_ms browse_p95_ms _ <<< "$line"
     browse_failed=$(cat "$@" | awk '!($1 == 200 && $2 >= 1000)' | wc -l)
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Client side of the UPnP benches (bench/upnp-libraries.sh, bench/dlna.sh).
 
-  discover ST START LIMIT_S [EXCLUDE]
+  discover ST START LIMIT_S [FILTER]
                                sends an M-SEARCH for ST to 239.255.255.250:1900
                                from 127.0.0.1 every 50 ms until an answer
-                               comes whose LOCATION does not contain EXCLUDE;
+                               comes whose LOCATION contains FILTER (with a
+                               leading "!": does not contain the rest);
                                prints "SECONDS LOCATION", SECONDS counted from
                                START (a Unix time)
   control LOCATION             prints the absolute control URL of the
@@ -13,8 +14,12 @@
   browse CONTROL OBJECT FLAG START COUNT
                                one Browse; prints "RETURNED TOTAL" and then
                                one line per object: "item|container ID TITLE"
-  find CONTROL TITLE [DEPTH]   prints the id of the first container titled
-                               TITLE below "0" (breadth first, DEPTH levels)
+  find CONTROL TITLE COUNT [DEPTH]
+                               prints the id of the first container titled
+                               TITLE below "0" (breadth first, DEPTH levels),
+                               else of the first one with COUNT children (a
+                               server that shows a shared folder's files in a
+                               container of its own naming)
   percentiles SCALE < numbers  prints "n median p95 mean" (each times SCALE)
 """
 import socket
@@ -31,7 +36,13 @@ DIDL = "{urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/}"
 DC_TITLE = "{http://purl.org/dc/elements/1.1/}title"
 
 
-def discover(st, start, limit, exclude):
+def wanted(location, pattern):
+    if pattern.startswith("!"):
+        return pattern[1:] not in location
+    return pattern in location
+
+
+def discover(st, start, limit, pattern):
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
@@ -54,7 +65,7 @@ def discover(st, start, limit, exclude):
                 name, _, value = line.partition(":")
                 headers[name.strip().lower()] = value.strip()
             location = headers.get("location", "")
-            if headers.get("st") == st and location and not (exclude and exclude in location):
+            if headers.get("st") == st and location and wanted(location, pattern):
                 print(f"{found - start:.6f} {location}")
                 return 0
     print(f"no answer to an M-SEARCH for {st} within {limit} s", file=sys.stderr)
@@ -94,14 +105,18 @@ def browse(url, object_id, flag, start, count):
     return int(fields["NumberReturned"]), int(fields["TotalMatches"]), objects
 
 
-def find(url, title, depth):
+def find(url, title, count, depth):
+    """The container titled TITLE, else the first one with COUNT children."""
     level = ["0"]
+    by_count = None
     for _ in range(depth):
         following = []
         for parent in level:
             start = 0
             while True:
                 returned, total, objects = browse(url, parent, "BrowseDirectChildren", start, 500)
+                if by_count is None and total == count:
+                    by_count = parent
                 for kind, object_id, object_title in objects:
                     if kind != "container":
                         continue
@@ -113,7 +128,10 @@ def find(url, title, depth):
                 if returned == 0 or start >= total:
                     break
         level = following
-    print(f"no container titled {title}", file=sys.stderr)
+    if by_count is not None:
+        print(by_count)
+        return 0
+    print(f"no container titled {title} nor one of {count} children", file=sys.stderr)
     return 1
 
 
@@ -146,7 +164,7 @@ def main(argv):
             print(kind, object_id, title)
         return 0
     if command == "find":
-        return find(argv[2], argv[3], int(argv[4]) if len(argv) > 4 else 4)
+        return find(argv[2], argv[3], int(argv[4]), int(argv[5]) if len(argv) > 5 else 3)
     if command == "percentiles":
         return percentiles(float(argv[2]))
     print(__doc__, file=sys.stderr)
