@@ -25,6 +25,7 @@
 #   DISCOVER_LIMIT       seconds to wait for an answer to M-SEARCH (20)
 #   SCAN_LIMIT           seconds to wait for all files to be listed (600)
 #   BENCH_KEEP=1         keep the work folder
+#   PERF_OUT=DIR         profile Reelbeam during the rounds (lib.sh)
 # Needs root (the namespace, the account); installs minidlna, ffmpeg and curl
 # when missing.
 set -euo pipefail
@@ -43,6 +44,8 @@ if [ -z "${UPNP_BENCH_NAMESPACE:-}" ]; then
     bench_require ffmpeg ffmpeg
     bench_require curl curl
     [ "$other" = gupnp-prototype ] && upnp_require_prototype_tools
+    # Nothing can be installed from inside the namespace.
+    [ -n "${PERF_OUT:-}" ] && bench_require perf linux-perf
     upnp_enter_namespace "$0" "$@"
 fi
 
@@ -182,6 +185,7 @@ for server in "${servers[@]}"; do
     upnp_browse_config "$work/$server.concurrent.cfg" "${control_of[$server]}" "${object_of[$server]}" \
         "$concurrent_requests" $((files / page)) "$page"
 done
+[ "$other" = reelbeam ] && [ "${#servers[@]}" -eq 2 ] && bench_perf_start dlna-browse
 for round in $(seq "$rounds"); do
     order=("${servers[@]}")
     if [ $((round % 2)) -eq 0 ] && [ "${#servers[@]}" -eq 2 ]; then order=("${servers[1]}" "${servers[0]}"); fi
@@ -191,6 +195,7 @@ for round in $(seq "$rounds"); do
     done
     bench_log "round $round done"
 done
+bench_perf_stop
 
 echo
 printf '%-34s' ""
