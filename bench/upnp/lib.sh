@@ -40,17 +40,34 @@ upnp_require_prototype_tools() {
 upnp_enter_namespace() {
     [ -n "${UPNP_BENCH_NAMESPACE:-}" ] && return 0
     [ "$(id -u)" -eq 0 ] || bench_die "the bench makes a network namespace: run it as root"
-    local namespace="reelbeam-bench-upnp-$$" status
-    ip netns add "$namespace" || bench_die "could not make the network namespace $namespace"
-    ip -n "$namespace" link set lo up
-    ip -n "$namespace" link set lo multicast on
-    ip -n "$namespace" route add 224.0.0.0/4 dev lo
-    ip netns exec "$namespace" env UPNP_BENCH_NAMESPACE="$namespace" bash "$@"
-    status=$?
-    local pid
-    for pid in $(ip netns pids "$namespace" 2> /dev/null); do kill -9 "$pid" 2> /dev/null || true; done
-    ip netns delete "$namespace" 2> /dev/null || true
+    upnp_namespace="reelbeam-bench-upnp-$$"
+    ip netns add "$upnp_namespace" || bench_die "could not make the network namespace $upnp_namespace"
+    trap upnp_leave_namespace EXIT
+    trap 'exit 130' INT TERM
+    ip -n "$upnp_namespace" link set lo up
+    ip -n "$upnp_namespace" link set lo multicast on
+    ip -n "$upnp_namespace" route add 224.0.0.0/4 dev lo
+    local status=0
+    # In the background, so that a signal reaches this shell's trap at once
+    # (a foreground command would delay it until the run's end).
+    ip netns exec "$upnp_namespace" env UPNP_BENCH_NAMESPACE="$upnp_namespace" bash "$@" &
+    upnp_inner=$!
+    wait "$upnp_inner" || status=$?
     exit "$status"
+}
+
+# The run inside gets SIGTERM and 15 s to clean up after itself (its servers,
+# its work folder); whatever still runs in the namespace then goes with it.
+upnp_leave_namespace() {
+    local pid
+    if [ -n "${upnp_inner:-}" ] && kill -TERM "$upnp_inner" 2> /dev/null; then
+        for _ in $(seq 150); do
+            kill -0 "$upnp_inner" 2> /dev/null || break
+            sleep 0.1
+        done
+    fi
+    for pid in $(ip netns pids "$upnp_namespace" 2> /dev/null); do kill -9 "$pid" 2> /dev/null || true; done
+    ip netns delete "$upnp_namespace" 2> /dev/null || true
 }
 
 # upnp_build_prototype NAME FOLDER: compiles bench/upnp/NAME-server.c into
