@@ -6,7 +6,8 @@
 # whole.m3u8 (the plan), stream.m3u8 (finished), complete.txt, the segment
 # files (empty), position.json, subtitles.json and thumbs.vtt. The server
 # starts over that root; after a first request each listing is asked for
-# REPEATS times in a row (curl -w time_total) and the median reported.
+# REPEATS times in a row (curl -w time_total) and the median reported, with
+# the server's CPU time per request (all its threads, from /proc/PID/task/*/schedstat).
 #
 # Several servers can be measured side by side in one run (SERVERS: one
 # program path per word, e.g. a build of main and one of a branch); their
@@ -86,18 +87,25 @@ time_get() {
     calc "$seconds * 1000"
 }
 
-# median_of PATH: REPEATS requests in a row; prints the median in ms.
+# cpu_ns: the server's CPU time so far in ns, all its threads (schedstat).
+cpu_ns() { cat /proc/"$server_pid"/task/*/schedstat 2> /dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
+
+# median_of PATH: REPEATS requests in a row; prints the median in ms and
+# the server's CPU time per request in ms (which the machine's load does not
+# inflate as it does the time the client sees).
 median_of() {
-    local times=()
+    local times=() cpu_before
+    cpu_before=$(cpu_ns)
     for _ in $(seq "$repeats"); do times+=("$(time_get "$1" "$work/repeat")"); done
-    printf '%s\n' "${times[@]}" | median
+    printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | median)" "$(calc "($(cpu_ns) - $cpu_before) / 1000000 / $repeats")"
 }
 
 root=$(web_movies_fixture "$count" "$segments")
 
 bench_header listing
 printf '%d web movies with %d segments each; median of %d repeated requests\n' "$count" "$segments" "$repeats"
-printf '%-44s %12s %12s %12s %12s %10s\n' server "api first" "api p50" "phone first" "phone p50" "api bytes"
+printf '%-32s %10s %10s %10s %10s %10s %10s %10s\n' server "api first" "api p50" "api cpu" "phone 1st" "phone p50" \
+    "phone cpu" "api bytes"
 
 index=0
 for binary in $servers; do
@@ -109,12 +117,12 @@ for binary in $servers; do
     listed=$(grep -o '"state":"complete"' "$work/api.$index" | wc -l)
     [ "$listed" -eq "$count" ] || bench_die "$binary lists $listed complete movies, not $count"
     bench_perf_start "listing-api-$index"
-    api_p50=$(median_of /api/movies)
+    read -r api_p50 api_cpu < <(median_of /api/movies)
     bench_perf_stop
     cmp -s "$work/api.$index" "$work/repeat" || bench_die "$binary: a repeated listing differs from the first"
     phone_first=$(time_get "/secure?command=movies" "$work/phone.$index")
     bench_perf_start "listing-phone-$index"
-    phone_p50=$(median_of "/secure?command=movies")
+    read -r phone_p50 phone_cpu < <(median_of "/secure?command=movies")
     bench_perf_stop
     bench_stop_server
     if [ "$index" -gt 1 ]; then
@@ -123,10 +131,12 @@ for binary in $servers; do
         cmp -s <(sort "$work/phone.1") <(sort "$work/phone.$index") \
             || bench_die "the movies command differs between servers 1 and $index"
     fi
-    printf '%-44s %12.2f %12.2f %12.2f %12.2f %10d\n' "$binary" "$api_first" "$api_p50" "$phone_first" "$phone_p50" \
-        "$(stat -c %s "$work/api.$index")"
+    printf '%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10d\n' "$binary" "$api_first" "$api_p50" "$api_cpu" \
+        "$phone_first" "$phone_p50" "$phone_cpu" "$(stat -c %s "$work/api.$index")"
     bench_result "listing.$index.api_p50_ms" "$(fmt 2 "$api_p50")" ms "<10ms" "$(verdict "$api_p50" '<' 10)"
     bench_result "listing.$index.phone_p50_ms" "$(fmt 2 "$phone_p50")" ms "<5ms" "$(verdict "$phone_p50" '<' 5)"
+    bench_result "listing.$index.api_cpu_ms" "$(fmt 2 "$api_cpu")" ms - -
+    bench_result "listing.$index.phone_cpu_ms" "$(fmt 2 "$phone_cpu")" ms - -
 done
 [ "$index" -gt 1 ] && echo "the listings of all servers are the same bytes"
 bench_print_results
