@@ -102,7 +102,8 @@ median_of() {
 
 root=$(web_movies_fixture "$count" "$segments")
 
-bench_header listing
+# As bench_header says it, with every server measured.
+echo "bench listing: servers $servers; $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 printf '%d web movies with %d segments each; median of %d repeated requests\n' "$count" "$segments" "$repeats"
 printf '%-32s %10s %10s %10s %10s %10s %10s %10s\n' server "api first" "api p50" "api cpu" "phone 1st" "phone p50" \
     "phone cpu" "api bytes"
