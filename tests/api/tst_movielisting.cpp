@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void changedBehindTheServersBack();
     void changedByTheServer_data();
     void changedByTheServer();
+    void queuePlaceFromTheQueue();
 
 private:
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
@@ -289,6 +291,51 @@ void TestMovieListing::changedByTheServer()
     const QString sFolder = root() + "/" + movie;
     QTRY_VERIFY_WITH_TIMEOUT(!m_pCreator->seekable(sFolder), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(listed(m_pEndpoint.get()), listedFresh(), 5000);
+}
+
+// A queued movie's place changes when a movie ahead of it leaves the queue,
+// with nothing changed in its own folder: the listing takes it from the
+// queue. Three failed web movies of a real video are made again, one at a
+// time: one is being made, two wait; the first waiting one is deleted.
+void TestMovieListing::queuePlaceFromTheQueue()
+{
+    const bool bFfmpeg = !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+    REQUIRE_COMPONENT(bFfmpeg, "ffmpeg");
+    const QString sClip = m_dir.filePath(QStringLiteral("clip.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=60",
+                            "-c:v", "libx264", "-preset", "ultrafast", sClip});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    const QStringList names{QStringLiteral("Made"), QStringLiteral("Waiting 1"), QStringLiteral("Waiting 2")};
+    for (const QString &sName : names) {
+        QVERIFY(TestFiles::write(MovieFiles::path(root() + "/" + sName, MovieFiles::Params),
+                                 R"({ "file": ")" + sClip.toUtf8() + R"(" ,  "preset": "720p" })"));
+        QVERIFY(TestFiles::write(MovieFiles::path(root() + "/" + sName, MovieFiles::Failed), "stopped"));
+    }
+    TranscodeSettings settings = m_pCreator->settings();
+    settings.iMaxTranscodes = 1;
+    m_pCreator->setSettings(settings);
+    QCOMPARE(entryOf(listed(m_pEndpoint.get()), "Waiting 2").value("state"), QJsonValue("failed"));
+
+    RetryApiEndpoint retry(root(), m_pCreator.get());
+    for (const QString &sName : names) {
+        const HttpAnswer answer = routedAnswer(&retry, {MovieRoutes::Retry},
+                                               request("POST", "/api/movies/" + QString(sName).replace(" ", "%20") + "/retry", "{}"));
+        QVERIFY2(answer.status() < 300, answer.body().constData());
+    }
+    const QByteArray queued = listed(m_pEndpoint.get());
+    QCOMPARE(entryOf(queued, "Waiting 2").value("queuePlace"), QJsonValue(2));
+    QCOMPARE(queued, listedFresh());
+
+    DeleteApiEndpoint remove(root(), m_pCreator.get());
+    const std::optional<HttpAnswer> removed
+        = settled(this, routedAnswer(&remove, {MovieRoutes::Movie}, request("DELETE", "/api/movies/Waiting%201")));
+    QVERIFY(removed);
+    QVERIFY2(removed->status() < 300, removed->body().constData());
+    // Still being made: the deleted movie was the only change.
+    QVERIFY(m_pCreator->seekable(root() + "/Made"));
+    QCOMPARE(entryOf(listed(m_pEndpoint.get()), "Waiting 2").value("queuePlace"), QJsonValue(1));
+    QCOMPARE(listed(m_pEndpoint.get()), listedFresh());
 }
 
 REELBEAM_TEST_MAIN(TestMovieListing)
