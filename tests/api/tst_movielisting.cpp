@@ -183,38 +183,49 @@ void TestMovieListing::changedBehindTheServersBack_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("movie");
+    // Without watches (a network file system, the limit of watches reached)
+    // every folder is read at every listing.
+    QTest::addColumn<bool>("watching");
 
     QTest::newRow("position rewritten in place") << R"(printf '{"position":7.25,"watched":true}' > "Web done/position.json")"
-                                                 << "Web done";
+                                                 << "Web done" << true;
     QTest::newRow("position replaced by a rename")
         << R"(printf '{"position":9}' > "Web failed/p.new" && mv "Web failed/p.new" "Web failed/position.json")"
-        << "Web failed";
-    QTest::newRow("position touched") << R"(touch -d '2020-02-02 10:00' "Web done/position.json")" << "Web done";
-    QTest::newRow("position removed") << R"(rm "Web done/position.json")" << "Web done";
-    QTest::newRow("first position") << R"(printf '{"position":1}' > "Vlc done/position.json")" << "Vlc done";
+        << "Web failed" << true;
+    QTest::newRow("position touched") << R"(touch -d '2020-02-02 10:00' "Web done/position.json")" << "Web done" << true;
+    QTest::newRow("position removed") << R"(rm "Web done/position.json")" << "Web done" << true;
+    QTest::newRow("first position") << R"(printf '{"position":1}' > "Vlc done/position.json")" << "Vlc done" << true;
     QTest::newRow("subtitles appear") << R"(printf '[{"language":"fr","name":"French"}]' > "Web half/subtitles.json")"
-                                      << "Web half";
-    QTest::newRow("download made") << R"(head -c 9000 /dev/zero > "Vlc done/download.mp4")" << "Vlc done";
-    QTest::newRow("download removed") << R"(rm "Web done/download.mp4")" << "Web done";
-    QTest::newRow("thumbnails appear") << R"(printf 'WEBVTT\n' > "Web half/thumbs.vtt")" << "Web half";
-    QTest::newRow("segment made") << R"(head -c 188 /dev/zero > "Web half/stream-002.ts")" << "Web half";
-    QTest::newRow("duration probed") << R"(printf '20\n' > "Web half/duration.txt")" << "Web half";
-    QTest::newRow("failure recorded") << R"(printf 'stopped' > "Vlc running/failed.txt")" << "Vlc running";
-    QTest::newRow("failure forgotten") << R"(rm "Web failed/failed.txt")" << "Web failed";
+                                      << "Web half" << true;
+    QTest::newRow("download made") << R"(head -c 9000 /dev/zero > "Vlc done/download.mp4")" << "Vlc done" << true;
+    QTest::newRow("download removed") << R"(rm "Web done/download.mp4")" << "Web done" << true;
+    QTest::newRow("thumbnails appear") << R"(printf 'WEBVTT\n' > "Web half/thumbs.vtt")" << "Web half" << true;
+    QTest::newRow("segment made") << R"(head -c 188 /dev/zero > "Web half/stream-002.ts")" << "Web half" << true;
+    QTest::newRow("duration probed") << R"(printf '20\n' > "Web half/duration.txt")" << "Web half" << true;
+    QTest::newRow("failure recorded") << R"(printf 'stopped' > "Vlc running/failed.txt")" << "Vlc running" << true;
+    QTest::newRow("failure forgotten") << R"(rm "Web failed/failed.txt")" << "Web failed" << true;
     QTest::newRow("playlist grows")
         << R"(printf '#EXTINF:10,\nstream-002.ts\n' >> "Vlc running/stream.m3u8" && head -c 188 /dev/zero > "Vlc running/stream-002.ts")"
-        << "Vlc running";
-    QTest::newRow("preset rewritten") << R"(sed -i 's/720p/480p/' "Web half/params.txt")" << "Web half";
-    QTest::newRow("movie removed") << R"(rm -r "Web failed")" << "Web failed";
-    QTest::newRow("movie added") << R"(cp -r "Web done" "Web copy")" << "Web copy";
-    QTest::newRow("folder replaced") << R"(mv "Web done" "old" && cp -r "Web half" "Web done")" << "Web done";
+        << "Vlc running" << true;
+    QTest::newRow("preset rewritten") << R"(sed -i 's/720p/480p/' "Web half/params.txt")" << "Web half" << true;
+    QTest::newRow("movie removed") << R"(rm -r "Web failed")" << "Web failed" << true;
+    QTest::newRow("movie added") << R"(cp -r "Web done" "Web copy")" << "Web copy" << true;
+    QTest::newRow("folder replaced") << R"(mv "Web done" "old" && cp -r "Web half" "Web done")" << "Web done" << true;
+    QTest::newRow("position, no watches") << R"(printf '{"position":8}' > "Web done/position.json")" << "Web done" << false;
+    QTest::newRow("download rewritten, no watches") << R"(head -c 5000 /dev/zero > "Web done/download.mp4")" << "Web done"
+                                                    << false;
 }
 
 void TestMovieListing::changedBehindTheServersBack()
 {
     QFETCH(QString, command);
     QFETCH(QString, movie);
+    QFETCH(bool, watching);
 
+    m_pMovies->setWatching(watching);
+    // Records kept by their stamps alone, at once.
+    if (!watching)
+        m_pMovies->setSettleTime(0);
     const QByteArray before = listed(m_pEndpoint.get());
     // Written as QJsonDocument writes the whole listing, and the same as a
     // fresh server's.
