@@ -21,8 +21,13 @@
 # Targets with 1,000 movies: GET /api/movies under 10 ms, the movies command
 # under 5 ms (median).
 #
+# With BUSY=1 (the default) each server then makes one more movie with the
+# real ffmpeg (a 600 s clip, preset phone, which outlasts the timed requests) and GET /api/movies is timed again
+# while it is being made ("busy"): what a page's held request costs the
+# server at every check then.
+#
 # Settings (environment): MOVIES (1000), SEGMENTS (30 per movie), REPEATS
-# (20), SERVERS (default: the one bench/lib.sh resolves); the root is kept
+# (20), BUSY (1), SERVERS (default: the one bench/lib.sh resolves); the root is kept
 # between runs (BENCH_FIXTURES, see bench/lib.sh); PERF_OUT profiles the
 # repeated requests of each server (listing-api-N, listing-phone-N).
 set -euo pipefail
@@ -31,6 +36,7 @@ source "$(dirname "$0")/lib.sh"
 count=${MOVIES:-1000}
 segments=${SEGMENTS:-30}
 repeats=${REPEATS:-20}
+busy=${BUSY:-1}
 
 bench_init listing
 bench_require curl curl
@@ -100,13 +106,25 @@ median_of() {
     printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | median)" "$(calc "($(cpu_ns) - $cpu_before) / 1000000 / $repeats")"
 }
 
-root=$(web_movies_fixture "$count" "$segments")
+fixture=$(web_movies_fixture "$count" "$segments")
+# The root the servers use: the kept fixture linked file by file, so that a
+# movie made while the listing is timed (BUSY) goes into a folder of the
+# run's own.
+root="$work/root"
+cp -al "$fixture" "$root"
+rm -f "$root/.complete"
+bench_give "$root"
+if [ "$busy" = 1 ]; then
+    bench_require ffmpeg ffmpeg
+    mkdir -p "$work/media"
+    bench_web_clip "$work/media/clip.mp4" 600 640x360 96
+fi
 
 # As bench_header says it, with every server measured.
 echo "bench listing: servers $servers; $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg); $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 printf '%d web movies with %d segments each; median of %d repeated requests\n' "$count" "$segments" "$repeats"
-printf '%-32s %10s %10s %10s %10s %10s %10s %10s\n' server "api first" "api p50" "api cpu" "phone 1st" "phone p50" \
-    "phone cpu" "api bytes"
+printf '%-32s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' server "api 1st" "api p50" "api cpu" "busy p50" "busy cpu" \
+    "phone 1st" "phone p50" "phone cpu" "api bytes"
 
 index=0
 for binary in $servers; do
@@ -125,19 +143,31 @@ for binary in $servers; do
     bench_perf_start "listing-phone-$index"
     read -r phone_p50 phone_cpu < <(median_of "/secure?command=movies")
     bench_perf_stop
+    busy_p50=- busy_cpu=-
+    if [ "$busy" = 1 ]; then
+        # One movie being made by ffmpeg: its entry is read at every listing,
+        # the others are kept.
+        made=$(bench_web_create "$work/media/clip.mp4" phone)
+        read -r busy_p50 busy_cpu < <(median_of /api/movies)
+        grep -q "\"name\":\"$made\",\"playlist\"[^}]*\"state\":\"transcoding\"" "$work/repeat" \
+            || bench_die "$binary: the movie being made ($made) is not listed as such: $(grep -o "\"name\":\"$made\"[^]]*" "$work/repeat" | head -c 600)"
+    fi
     bench_stop_server
+    [ "$busy" = 1 ] && rm -rf "${root:?}/$made"
     if [ "$index" -gt 1 ]; then
         cmp -s "$work/api.1" "$work/api.$index" || bench_die "GET /api/movies differs between servers 1 and $index"
         # The phones' listing is in no particular order: its lines are compared.
         cmp -s <(sort "$work/phone.1") <(sort "$work/phone.$index") \
             || bench_die "the movies command differs between servers 1 and $index"
     fi
-    printf '%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %10d\n' "$binary" "$api_first" "$api_p50" "$api_cpu" \
-        "$phone_first" "$phone_p50" "$phone_cpu" "$(stat -c %s "$work/api.$index")"
+    printf '%-32s %9.2f %9.2f %9.2f %9s %9s %9.2f %9.2f %9.2f %9d\n' "$binary" "$api_first" "$api_p50" "$api_cpu" \
+        "$(fmt 2 "${busy_p50/-/0}")" "$(fmt 2 "${busy_cpu/-/0}")" "$phone_first" "$phone_p50" "$phone_cpu" \
+        "$(stat -c %s "$work/api.$index")"
     bench_result "listing.$index.api_p50_ms" "$(fmt 2 "$api_p50")" ms "<10ms" "$(verdict "$api_p50" '<' 10)"
     bench_result "listing.$index.phone_p50_ms" "$(fmt 2 "$phone_p50")" ms "<5ms" "$(verdict "$phone_p50" '<' 5)"
     bench_result "listing.$index.api_cpu_ms" "$(fmt 2 "$api_cpu")" ms - -
     bench_result "listing.$index.phone_cpu_ms" "$(fmt 2 "$phone_cpu")" ms - -
+    [ "$busy" = 1 ] && bench_result "listing.$index.busy_api_p50_ms" "$(fmt 2 "$busy_p50")" ms - -
 done
 [ "$index" -gt 1 ] && echo "the listings of all servers are the same bytes"
 bench_print_results
