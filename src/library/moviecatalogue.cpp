@@ -43,6 +43,7 @@ MovieCatalogue::MovieCatalogue(QString sRootFolder, QObject *parent)
     , m_sRootFolder(sRootFolder)
     , m_bWatching(true)
     , m_iRootWatch(-1)
+    , m_iGeneration(0)
     , m_iSettleTime(2000000000)
     , m_firstScan(FirstScan::NotStarted)
     , m_iFirstNext(0)
@@ -216,6 +217,7 @@ void MovieCatalogue::setWatching(bool bWatching)
     m_bWatching = bWatching;
     if (bWatching)
         return;
+    ++m_iGeneration;
     m_watch.remove(m_iRootWatch);
     m_iRootWatch = -1;
     for (auto it = m_movies.begin(); it != m_movies.end(); ++it) {
@@ -254,8 +256,11 @@ void MovieCatalogue::updateMovies()
     if (m_bWatching) {
         QList<FolderWatch::Change> changes;
         // Reports lost on the way leave only the stamps to go by.
-        if (!m_watch.takeChanges(&changes))
+        if (!m_watch.takeChanges(&changes)) {
             bRelist = bVerify = true;
+            for (auto it = m_movies.cbegin(); it != m_movies.cend(); ++it)
+                touch(it.key());
+        }
         bool bRootItself = false;
         for (const FolderWatch::Change &change : std::as_const(changes))
             noteChange(change, &changed, &bRelist, &bRootItself);
@@ -288,6 +293,7 @@ void MovieCatalogue::updateMovies()
             }
             forget(*it, it.key());
             it = m_movies.erase(it);
+            ++m_iGeneration;
             bListChanged = true;
         }
         for (const QString &sName : std::as_const(names)) {
@@ -327,9 +333,13 @@ void MovieCatalogue::noteChange(const FolderWatch::Change &change, QSet<QString>
             pChanged->insert(QFile::decodeName(change.name));
         return;
     }
+    // Whatever changed in the folder, what was read from it may be out of
+    // date.
+    const QList<QString> names = m_watchedNames.values(change.iWatch);
+    for (const QString &sName : names)
+        touch(sName);
     // A watch given up already, or segments, the encoder's logs and the like:
     // no record changes.
-    const QList<QString> names = m_watchedNames.values(change.iWatch);
     if (names.isEmpty() || (!change.name.isEmpty() && !isRecordFile(change.name)))
         return;
     // A movie folder itself moved, went or changed its mode: whether it is
@@ -344,6 +354,21 @@ void MovieCatalogue::noteChange(const FolderWatch::Change &change, QSet<QString>
     }
     if (change.bEnded)
         m_watchedNames.remove(change.iWatch);
+}
+
+void MovieCatalogue::touch(const QString &sName)
+{
+    const auto it = m_movies.find(sName);
+    if (it != m_movies.end())
+        it->iGeneration = ++m_iGeneration;
+}
+
+quint64 MovieCatalogue::changeGeneration(const QString &sName) const
+{
+    const auto it = m_movies.constFind(sName);
+    if (it == m_movies.cend() || it->iWatch < 0 || it->bLinkedFile || it->bRetry)
+        return 0;
+    return it->iGeneration;
 }
 
 bool MovieCatalogue::isUnchanged(const Record &record, const QString &sName, bool bVerify, int iRootFd) const
@@ -368,6 +393,7 @@ bool MovieCatalogue::sameStamps(const Record &a, const Record &b)
 MovieCatalogue::Record MovieCatalogue::build(const QString &sPrefix, const QString &sName, int iRootFd, qint64 iSettledBefore)
 {
     Record record;
+    record.iGeneration = ++m_iGeneration;
     // The watch and the stamps come before the record reads the folder: a
     // change made while it reads shows at the next scan. So does the
     // completion that the record itself may write, and that scan serves

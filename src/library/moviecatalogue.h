@@ -48,6 +48,19 @@ public:
     // that the catalogue does not hold yet (a folder made since the last
     // scan) is looked for with a scan. Null when there is no such movie.
     Movie *currentMovie(const QString &sName);
+    // A number that changes whenever anything in the movie's folder may have
+    // changed since the last scan: any report of its watch (a position
+    // saved, subtitles or a download made, a segment written), a record read
+    // again, lost reports. What was read from the folder while it had one
+    // number still holds while it keeps it. 0 when the folder's changes are
+    // not known that way (no watch, a record file that is a link, a record
+    // read again at every scan): whoever reads it then reads it each time.
+    // Up to date as of the last scan: call updateMovies() first.
+    quint64 changeGeneration(const QString &sName) const;
+    // The last change generation given to any movie; it changes too when a
+    // movie goes or watching is given up. While it stays, every movie keeps
+    // its own and the catalogue holds the same names.
+    quint64 lastChangeGeneration() const { return m_iGeneration; }
 
     // Whether folders are watched (the default); without watches every scan
     // lists the root folder and compares stamps.
@@ -86,6 +99,8 @@ private:
         bool bSettled = false;
         // Completed without a marker on disk: read again at every scan.
         bool bRetry = false;
+        // Given anew at each change of the folder (changeGeneration()).
+        quint64 iGeneration = 0;
     };
 
     enum class FirstScan
@@ -116,6 +131,8 @@ private:
     void stamp(Record *pRecord, const QString &sName, int iRootFd) const;
     static bool sameStamps(const Record &a, const Record &b);
     void forget(const Record &record, const QString &sName);
+    // A new change generation for the record of that name, if there is one.
+    void touch(const QString &sName);
     static QString entryText(const Movie *pMovie);
 
     QString m_sRootFolder;
@@ -129,6 +146,8 @@ private:
     QSet<QString> m_checkedAlways;
     // Built from the entries when first asked for after a change.
     QString m_sListing;
+    // The last change generation given.
+    quint64 m_iGeneration;
     qint64 m_iSettleTime;
     FirstScan m_firstScan;
     // The names the first scan listed, in listing order, those without a

@@ -913,6 +913,8 @@ void TstLibrary::reportsLost()
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(sFolder + QStringLiteral("/params.txt")).constData(), nullptr, 0), 0);
     handler.updateMovies();
     const QPointer<Movie> pOther = handler.movie(QStringLiteral("Other"));
+    const quint64 iOtherGeneration = handler.changeGeneration(QStringLiteral("Other"));
+    QVERIFY(iOtherGeneration != 0);
     // Reports on two files in turn are never merged.
     const QByteArray a = QFile::encodeName(sFilm + QStringLiteral("/a.ts"));
     const QByteArray b = QFile::encodeName(sFilm + QStringLiteral("/b.ts"));
@@ -920,8 +922,10 @@ void TstLibrary::reportsLost()
         QCOMPARE(::utimensat(AT_FDCWD, (i % 2 ? a : b).constData(), nullptr, 0), 0);
     QVERIFY(writeFile(sFilm + QStringLiteral("/params.txt"), R"({ "vb": "1200" })"));
     QVERIFY(handler.listing().contains(QStringLiteral(R"({ "vb": "1200" })")));
-    // Unchanged stamps still spare a folder.
+    // Unchanged stamps still spare a folder, but what was read from it
+    // beside the record may have changed unreported.
     QVERIFY(pOther && pOther == handler.movie(QStringLiteral("Other")));
+    QVERIFY(handler.changeGeneration(QStringLiteral("Other")) != iOtherGeneration);
 }
 
 void TstLibrary::repeatedScanTiming()
