@@ -6,6 +6,7 @@
 #include "core/pathguard.h"
 #include "dlna/didlwriter.h"
 #include "dlna/mediafacts.h"
+#include "dlna/sidecarapiendpoint.h"
 #include "library/filepositions.h"
 #include "library/folderlisting.h"
 #include "library/movie.h"
@@ -46,26 +47,8 @@ bool maySubtitle(const QString &sVideoName, const QSet<QString> &subtitleBases)
 
 ContentDirectory::ContentDirectory(Sources sources)
     : m_sources(std::move(sources))
-    , m_sharedCanonical(canonicalFolders(m_sources.sharedFolders))
+    , m_shared(m_sources.sharedFolders)
 {
-}
-
-QStringList ContentDirectory::canonicalFolders(const QStringList &folders)
-{
-    QStringList canonical;
-    for (const QString &sFolder : folders) {
-        const QFileInfo info(sFolder);
-        if (QDir::isAbsolutePath(sFolder) && info.isDir() && !canonical.contains(info.canonicalFilePath()))
-            canonical.append(info.canonicalFilePath());
-    }
-    return canonical;
-}
-
-bool ContentDirectory::isShared(const QString &sCanonicalPath) const
-{
-    return std::any_of(m_sharedCanonical.cbegin(), m_sharedCanonical.cend(), [&](const QString &sFolder) {
-        return sCanonicalPath == sFolder || sCanonicalPath.startsWith(PathGuard::folderPrefix(sFolder));
-    });
 }
 
 QString ContentDirectory::fileProtocolInfo(const QString &sPath, const QString &sVideoCodec, const QString &sAudioCodec,
@@ -100,7 +83,7 @@ QList<ContentDirectory::Child> ContentDirectory::folderChildren(const QString &s
             continue;
         const QString sPath = sPrefix + item.sName;
         // A link is shown only when it stays within the shared folders.
-        if (item.bLink && !isShared(QFileInfo(sPath).canonicalFilePath()))
+        if (item.bLink && !m_shared.contains(sPath))
             continue;
         if (item.bFolder)
             folders.append(Child{ObjectTable::Kind::Folder, sPath});
@@ -131,7 +114,7 @@ QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Ent
         }
         break;
     case ObjectTable::Kind::Folders:
-        for (const QString &sFolder : m_sharedCanonical) {
+        for (const QString &sFolder : m_shared.folders()) {
             if (QFileInfo(sFolder).isDir())
                 list.append(Child{ObjectTable::Kind::Folder, sFolder});
         }
@@ -214,7 +197,7 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
             writer.addContainer(sId, sParentId, QStringLiteral("Movies"), -1);
             break;
         case ObjectTable::Kind::Folders:
-            writer.addContainer(sId, sParentId, QStringLiteral("Folders"), int(m_sharedCanonical.size()));
+            writer.addContainer(sId, sParentId, QStringLiteral("Folders"), int(m_shared.folders().size()));
             break;
         case ObjectTable::Kind::Folder:
             writer.addContainer(sId, sParentId, QFileInfo(child.sTarget).fileName(), -1);
@@ -276,10 +259,8 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
                     const QString &sFormat = sidecars.at(n).sFormat;
                     if (sFormat != QLatin1String("srt") && sFormat != QLatin1String("vtt"))
                         continue;
-                    item.subtitles.append(DidlWriter::Subtitle{
-                        sBaseUrl + QStringLiteral("/api/sidecar?file=") + encodedPath(child.sTarget)
-                            + QStringLiteral("&n=") + QString::number(n),
-                        sFormat});
+                    item.subtitles.append(
+                        DidlWriter::Subtitle{SidecarApiEndpoint::address(sBaseUrl, child.sTarget, int(n)), sFormat});
                 }
             }
             writer.addItem(item);

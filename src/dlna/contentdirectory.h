@@ -2,6 +2,7 @@
 #define CONTENTDIRECTORY_H
 
 #include "dlna/objecttable.h"
+#include "dlna/sharedfolders.h"
 
 #include <QList>
 #include <QString>
@@ -68,8 +69,6 @@ public:
     // picture size), byte ranges and streaming.
     static QString fileProtocolInfo(const QString &sPath, const QString &sVideoCodec, const QString &sAudioCodec,
                                     int iWidth, int iHeight);
-    // The shared folder paths that exist, made canonical (links followed).
-    static QStringList canonicalFolders(const QStringList &folders);
 
 private:
     struct Child
@@ -80,10 +79,9 @@ private:
 
     QList<Child> children(const ObjectTable::Entry &entry) const;
     QList<Child> folderChildren(const QString &sFolder) const;
-    bool isShared(const QString &sCanonicalPath) const;
 
     Sources m_sources;
-    QStringList m_sharedCanonical;
+    SharedFolders m_shared;
     ObjectTable m_objects;
     uint m_iSystemUpdateId = 1;
 };

@@ -25,6 +25,7 @@
 #include "core/logger.h"
 #include "dlna/dlnadevice.h"
 #include "dlna/mediafacts.h"
+#include "dlna/sidecarapiendpoint.h"
 #include "hls/playlistendpoint.h"
 #include "hls/segmentendpoint.h"
 #include "http/httpanswer.h"
@@ -56,6 +57,7 @@ struct MediaServer::Endpoints
         , positionApi(settings.sRootFolder, pCreator)
         , retryApi(settings.sRootFolder, pCreator)
         , downloadApi(settings.sRootFolder, pMovies, pCreator)
+        , sidecarApi(settings.dlna.sharedFolders)
         , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
         , segments(settings.sRootFolder)
         , routes(settings.http.localNames)
@@ -87,6 +89,7 @@ struct MediaServer::Endpoints
         endpoints.file = &fileApi;
         endpoints.filePositions = &filePositionsApi;
         endpoints.poster = &posterApi;
+        endpoints.sidecar = &sidecarApi;
         endpoints.movieFiles = &movieFilesApi;
         endpoints.testPage = &testPage;
         endpoints.web = &web;
@@ -122,6 +125,7 @@ struct MediaServer::Endpoints
     PositionApiEndpoint positionApi;
     RetryApiEndpoint retryApi;
     DownloadApiEndpoint downloadApi;
+    SidecarApiEndpoint sidecarApi;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;

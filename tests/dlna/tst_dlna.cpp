@@ -188,6 +188,11 @@ void TestDlna::browseBothTrees()
     QCOMPARE(resources.at(0)[QStringLiteral("size")].toInteger(), QFileInfo(sFile).size());
     QCOMPARE(resources.at(1)[QStringLiteral("protocolInfo")].toString(), QStringLiteral("http-get:*:text/srt:*"));
     QVERIFY(clip.value(QStringLiteral("xml")).toString().contains(QLatin1String("CaptionInfoEx")));
+    // The subtitles' address serves the sidecar file.
+    const QUrl subtitles(resources.at(1)[QStringLiteral("uri")].toString());
+    const QByteArray srt = RawClient::get(m_program.port(), subtitles.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    QCOMPARE(RawClient::status(srt), 200);
+    QVERIFY(RawClient::body(srt).contains("Hello"));
     // Its poster is an image.
     const QJsonObject poster = report.value(QStringLiteral("poster")).toObject();
     QCOMPARE(poster.value(QStringLiteral("type")).toString(), QStringLiteral("image/jpeg"));
