@@ -109,8 +109,9 @@ def tree(service):
     pending = [("0", 0)]
     while pending:
         object_id, depth = pending.pop(0)
-        didl, returned, total, _update = browse(service, object_id, "BrowseDirectChildren")
+        didl, returned, total, update = browse(service, object_id, "BrowseDirectChildren")
         report["answers"] += 1
+        report.setdefault("updateId", update)
         containers, items = parse(didl)
         if returned != len(containers) + len(items) or total < returned:
             report.setdefault("mismatches", []).append(object_id)

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void discovery();
     void browseBothTrees();
     void pagingIsConsistent();
+    void moviesTree();
     void hostile_data();
     void hostile();
     void pageOfALargeFolderIsQuick();
@@ -199,6 +200,48 @@ void TestDlna::browseBothTrees()
     QVERIFY(poster.value(QStringLiteral("jpeg")).toBool());
 }
 
+void TestDlna::moviesTree()
+{
+    const int iUpdateBefore = controlPoint({QStringLiteral("tree")}).value(QStringLiteral("updateId")).toInt();
+    QVERIFY(iUpdateBefore > 0);
+    const QByteArray created = RawClient::sendJson(
+        m_program.port(), QStringLiteral("POST"), QStringLiteral("/api/movies"),
+        QJsonDocument(QJsonObject{{QStringLiteral("file"), m_videos.filePath(QStringLiteral("clip.mp4"))},
+                                  {QStringLiteral("preset"), QStringLiteral("phone")}})
+            .toJson(QJsonDocument::Compact));
+    QCOMPARE(RawClient::status(created), 201);
+    const QString sName = QJsonDocument::fromJson(RawClient::body(created)).object().value(QStringLiteral("name")).toString();
+    QTRY_COMPARE_WITH_TIMEOUT(m_program.apiMovie(sName).value(QStringLiteral("state")).toString(),
+                              QStringLiteral("complete"), 180000);
+
+    // Listed under Movies as its download, which a player can fetch at once:
+    // the server makes it on request.
+    const QJsonObject report = controlPoint({QStringLiteral("tree")});
+    QVERIFY(report.value(QStringLiteral("updateId")).toInt() > iUpdateBefore);
+    QString sMoviesId;
+    for (const QJsonValue &container : report.value(QStringLiteral("containers")).toArray()) {
+        if (container[QStringLiteral("title")].toString() == QLatin1String("Movies"))
+            sMoviesId = container[QStringLiteral("id")].toString();
+    }
+    QJsonObject movie;
+    for (const QJsonValue &item : report.value(QStringLiteral("items")).toArray()) {
+        if (item[QStringLiteral("parent")].toString() == sMoviesId)
+            movie = item.toObject();
+    }
+    QCOMPARE(movie.value(QStringLiteral("title")).toString(), sName);
+    QCOMPARE(movie.value(QStringLiteral("class")).toString(), QStringLiteral("object.item.videoItem.movie"));
+    const QJsonObject resource = movie.value(QStringLiteral("res")).toArray().at(0).toObject();
+    QCOMPARE(resource.value(QStringLiteral("uri")).toString(),
+             QStringLiteral("http://127.0.0.1:%1/api/movies/%2/download")
+                 .arg(m_program.port())
+                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(sName))));
+    QVERIFY(resource.value(QStringLiteral("protocolInfo")).toString().startsWith(QLatin1String("http-get:*:video/mp4:")));
+    QVERIFY(movie.value(QStringLiteral("albumArt")).toString().endsWith(QLatin1String("/poster.jpg")));
+    const QByteArray ranged = "GET " + QUrl(resource.value(QStringLiteral("uri")).toString()).path(QUrl::FullyEncoded).toUtf8()
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-99\r\nConnection: close\r\n\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(RawClient::exchange(m_program.port(), ranged, 60000).data.startsWith("HTTP/1.1 206"), 120000);
+}
+
 void TestDlna::pagingIsConsistent()
 {
     const QJsonObject report = controlPoint({QStringLiteral("page"), QStringLiteral("thousand"), QStringLiteral("70")});
@@ -244,11 +287,15 @@ void TestDlna::hostile_data()
     for (int i = 1; i < 10; ++i)
         laughs += QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">").arg(i).arg(i - 1).toUtf8();
     QTest::newRow("billion laughs") << control(laughs + "]>" + soapBrowse("&l9;")) << QByteArray(" 400 ");
-    QTest::newRow("SUBSCRIBE to another host")
-        << ("SUBSCRIBE /event/contentdirectory HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_iDescriptionPort)
-            + "\r\nCALLBACK: <http://192.0.2.77:8080/steal>\r\nNT: upnp:event\r\nTIMEOUT: Second-300\r\n"
-              "Connection: close\r\n\r\n")
-        << QByteArray(" 412 ");
+    // GUPnP itself takes a callback on the interface's network; only the
+    // subscriber's own address is taken here.
+    const auto subscribe = [this](const QByteArray &callback) {
+        return "SUBSCRIBE /event/contentdirectory HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_iDescriptionPort)
+            + "\r\nCALLBACK: <" + callback + ">\r\nNT: upnp:event\r\nTIMEOUT: Second-300\r\nConnection: close\r\n\r\n";
+    };
+    QTest::newRow("SUBSCRIBE for another host") << subscribe("http://127.0.0.2:8080/steal") << QByteArray(" 412 ");
+    QTest::newRow("SUBSCRIBE for another network") << subscribe("http://192.0.2.77:8080/steal") << QByteArray(" 412 ");
+    QTest::newRow("SUBSCRIBE for itself (taken)") << subscribe("http://127.0.0.1:9/events") << QByteArray("SID: uuid:");
 }
 
 void TestDlna::hostile()
