@@ -26,6 +26,20 @@ const char SourceProtocols[] = "http-get:*:video/mp4:*,http-get:*:video/x-matros
                                "http-get:*:application/vnd.apple.mpegurl:*,http-get:*:image/jpeg:*,"
                                "http-get:*:text/srt:*,http-get:*:text/vtt:*";
 
+// What GUPnP, GSSDP and libsoup report (a client's malformed request, a
+// failed event) goes to the log, not the console.
+void logGlibMessage(const gchar *pDomain, GLogLevelFlags level, const gchar *pMessage, gpointer)
+{
+    if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO))
+        return;
+    const QString sText = QStringLiteral("DLNA %1: %2")
+                              .arg(QString::fromUtf8(pDomain ? pDomain : "GLib"), QString::fromUtf8(pMessage));
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL))
+        Logger::error(sText);
+    else
+        Logger::info(sText);
+}
+
 QString xmlEscaped(const QString &sText)
 {
     return sText.toHtmlEscaped();
@@ -83,6 +97,11 @@ bool DlnaDevice::start()
         return true;
     if (!writeDescription())
         return false;
+    static const bool bLogRouted = [] {
+        g_log_set_default_handler(logGlibMessage, nullptr);
+        return true;
+    }();
+    Q_UNUSED(bLogRouted);
     // Port 0: the system chooses the description server's port.
     m_pManager = gupnp_context_manager_create_full(GSSDP_UDA_VERSION_1_0, G_SOCKET_FAMILY_IPV4, 0);
     g_signal_connect(m_pManager, "context-available", G_CALLBACK(onContextAvailable), this);

@@ -41,6 +41,19 @@ QHostAddress remoteAddress(SoupServerMessage *pMessage)
     return pHost ? QHostAddress(QString::fromLatin1(pHost)) : QHostAddress();
 }
 
+// The address the request came in on: GUPnP reads its own service
+// descriptions through it, from whatever network the interface is on.
+QHostAddress localAddress(SoupServerMessage *pMessage)
+{
+    GSocketAddress *pLocal = soup_server_message_get_local_address(pMessage);
+    if (!pLocal || !G_IS_INET_SOCKET_ADDRESS(pLocal))
+        return QHostAddress();
+    gchar *pText = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(pLocal)));
+    const QHostAddress address(QString::fromLatin1(pText));
+    g_free(pText);
+    return address;
+}
+
 void checkChunk(SoupServerMessage *pMessage, GBytes *, gpointer)
 {
     SoupMessageBody *pBody = soup_server_message_get_request_body(pMessage);
@@ -50,7 +63,8 @@ void checkChunk(SoupServerMessage *pMessage, GBytes *, gpointer)
 
 void checkHead(SoupServerMessage *pMessage, gpointer pAllowRemote)
 {
-    if (!RequestGuard::isAllowedPeer(remoteAddress(pMessage), GPOINTER_TO_INT(pAllowRemote) != 0)) {
+    const QHostAddress peer = remoteAddress(pMessage);
+    if (!RequestGuard::isAllowedPeer(peer, GPOINTER_TO_INT(pAllowRemote) != 0) && peer != localAddress(pMessage)) {
         refuseAndClose(pMessage, SOUP_STATUS_FORBIDDEN, "Forbidden");
         return;
     }

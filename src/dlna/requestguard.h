@@ -9,7 +9,8 @@ struct _SoupServer;
 // The checks that every request to the media server's own HTTP server
 // (GUPnP's: descriptions, SOAP control, event subscriptions) passes before
 // GUPnP sees it, as every other route of the program does:
-// - only peers of the local network, unless allowRemote is on (403);
+// - only peers of the local network, unless allowRemote is on, and the
+//   computer itself on any of its addresses (403);
 // - a body of at most MaxBody bytes, refused as its head or its data
 //   arrive, before anything of it is parsed (413);
 // - a body with a document type or an entity declaration is refused before

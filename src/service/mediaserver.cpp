@@ -182,8 +182,7 @@ bool MediaServer::startServer(const ServerSettings &settings)
 void MediaServer::setDlnaEnabled(bool bEnabled)
 {
     m_settings.dlna.bEnabled = bEnabled;
-    delete m_pDlna;
-    m_pDlna = nullptr;
+    stopDlna();
     if (!bEnabled || !m_pHttp->isListening())
         return;
     if (!m_pFacts)
@@ -203,8 +202,7 @@ void MediaServer::setDlnaEnabled(bool bEnabled)
 
 void MediaServer::stopServer()
 {
-    delete m_pDlna;
-    m_pDlna = nullptr;
+    stopDlna();
     m_pHttp->stopServer();
     m_pEndpoints.reset();
     // Deleting the transcode queue also ends every encoder that still runs.
@@ -216,6 +214,12 @@ void MediaServer::stopServer()
     m_pPosters = nullptr;
     delete m_pFacts;
     m_pFacts = nullptr;
+}
+
+void MediaServer::stopDlna()
+{
+    delete m_pDlna;
+    m_pDlna = nullptr;
 }
 
 quint16 MediaServer::serverPort() const

@@ -53,6 +53,9 @@ public:
 
     // Turns the UPnP AV media server on or off, leaving the rest running.
     void setDlnaEnabled(bool bEnabled);
+    // Ends the media server's announcements (until the next start), before
+    // the other advertiser stops and the listener closes.
+    void stopDlna();
 
 private:
     struct Endpoints;
