@@ -15,7 +15,17 @@
 
 namespace {
 
-// Answers at once on the connection, taken from the server, and closes it:
+// Closes a refused connection once the client has had time to read the
+// answer: closing while its body still arrives would reset the connection
+// and could take the answer with it.
+gboolean closeRefused(gpointer pStream)
+{
+    g_io_stream_close(G_IO_STREAM(pStream), nullptr, nullptr);
+    g_object_unref(pStream);
+    return G_SOURCE_REMOVE;
+}
+
+// Answers at once on the connection, taken from the server, and ends it:
 // whatever of the body is still on its way is never read.
 void refuseAndClose(SoupServerMessage *pMessage, int iStatus, const char *pReason)
 {
@@ -31,8 +41,9 @@ void refuseAndClose(SoupServerMessage *pMessage, int iStatus, const char *pReaso
         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     g_output_stream_write_all(g_io_stream_get_output_stream(pStream), answer.constData(), gsize(answer.size()),
                               nullptr, nullptr, nullptr);
-    g_io_stream_close(pStream, nullptr, nullptr);
-    g_object_unref(pStream);
+    if (G_IS_SOCKET_CONNECTION(pStream))
+        g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(pStream)), FALSE, TRUE, nullptr);
+    g_timeout_add(RequestGuard::RefusedCloseMs, closeRefused, pStream);
 }
 
 QHostAddress remoteAddress(SoupServerMessage *pMessage)

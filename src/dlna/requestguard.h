@@ -21,6 +21,9 @@ class RequestGuard
 {
 public:
     static constexpr qint64 MaxBody = 64 * 1024;
+    // How long a refused connection stays open, sending nothing more, before
+    // it is closed.
+    static constexpr int RefusedCloseMs = 2000;
 
     // Checks every request of the server from now on.
     static void attach(_SoupServer *pServer, bool bAllowRemote);

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A UPnP AV control point, as a TV is one, on GUPnP 1.6 and GUPnP-AV 1.0.
 
-controlpoint.py IFACE UDN SCENARIO [ARGS...] finds the media server with
-that UDN on the interface, runs the scenario and prints its findings as one
+controlpoint.py IFACE HOST UDN SCENARIO [ARGS...] finds the media server
+with that UDN at that address of the interface, runs the scenario and prints its findings as one
 JSON object. Scenarios:
   tree                 browse root, Movies and Folders (two levels deep),
                        every answer parsed as DIDL-Lite; fetch one poster
@@ -26,14 +26,15 @@ from gi.repository import GLib, GObject, GSSDP, GUPnP, GUPnPAV  # noqa: E402
 DIRECTORY = "urn:schemas-upnp-org:service:ContentDirectory:1"
 
 
-def find_server(iface, udn, timeout_s=20):
+def find_server(iface, udn, host, timeout_s=20):
     context = GUPnP.Context.new_full(iface, None, 0, GSSDP.UDAVersion.VERSION_1_0)
     point = GUPnP.ControlPoint.new(context, "urn:schemas-upnp-org:device:MediaServer:1")
     found = {}
     loop = GLib.MainLoop()
 
     def available(_point, proxy):
-        if proxy.get_udn() == udn:
+        # The same device is announced on each address of the interface.
+        if proxy.get_udn() == udn and "//%s:" % host in proxy.get_location():
             found["proxy"] = proxy
             loop.quit()
 
@@ -166,8 +167,8 @@ def timed(service, title, count, repeats):
 
 
 def main():
-    iface, udn, scenario, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    _context, _point, proxy = find_server(iface, udn)
+    iface, host, udn, scenario, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+    _context, _point, proxy = find_server(iface, udn, host)
     service = proxy.get_service(DIRECTORY)
     if scenario == "tree":
         report = tree(service)

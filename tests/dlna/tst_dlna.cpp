@@ -133,8 +133,11 @@ quint16 TestDlna::descriptionPort()
 QJsonObject TestDlna::controlPoint(const QStringList &arguments)
 {
     QByteArray output;
-    if (!ToolRun::run(Python, QStringList{Script, QStringLiteral("lo"), m_sUdn} + arguments, &output, 120000))
+    if (!ToolRun::run(Python, QStringList{Script, QStringLiteral("lo"), QStringLiteral("127.0.0.1"), m_sUdn} + arguments, &output, 120000)) {
+        // What the server said meanwhile, for the failure's cause.
+        qWarning("%s", m_program.output().right(3000).constData());
         return {};
+    }
     return QJsonDocument::fromJson(output.trimmed().split('\n').last()).object();
 }
 
@@ -168,11 +171,14 @@ void TestDlna::browseBothTrees()
                                   QStringLiteral("sub"), QStringLiteral("thousand"), QStringLiteral("large")})
         QVERIFY2(titles.contains(sTitle), qPrintable(titles.join(',')));
 
-    QJsonObject clip;
-    for (const QJsonValue &item : report.value(QStringLiteral("items")).toArray()) {
-        if (item[QStringLiteral("title")].toString() == QLatin1String("clip"))
-            clip = item.toObject();
-    }
+    const auto clipOf = [](const QJsonObject &tree) {
+        for (const QJsonValue &item : tree.value(QStringLiteral("items")).toArray()) {
+            if (item[QStringLiteral("title")].toString() == QLatin1String("clip"))
+                return item.toObject();
+        }
+        return QJsonObject();
+    };
+    const QJsonObject clip = clipOf(report);
     QVERIFY(!clip.isEmpty());
     QCOMPARE(clip.value(QStringLiteral("class")).toString(), QStringLiteral("object.item.videoItem"));
     // No path in an object ID.
@@ -198,6 +204,14 @@ void TestDlna::browseBothTrees()
     const QJsonObject poster = report.value(QStringLiteral("poster")).toObject();
     QCOMPARE(poster.value(QStringLiteral("type")).toString(), QStringLiteral("image/jpeg"));
     QVERIFY(poster.value(QStringLiteral("jpeg")).toBool());
+
+    // The listing did not wait for the probe; a later one has what it found.
+    const auto probed = [&] {
+        const QString sXml = clipOf(controlPoint({QStringLiteral("tree")})).value(QStringLiteral("xml")).toString();
+        return sXml.contains(QLatin1String("duration=\"0:00:01.000\""))
+            && sXml.contains(QLatin1String("resolution=\"320x240\""));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probed(), 60000);
 }
 
 void TestDlna::moviesTree()

@@ -3,6 +3,7 @@
 #include "dlna/sidecarapiendpoint.h"
 #include "http/httpanswer.h"
 #include "http/httprequest.h"
+#include "library/filepositions.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -25,6 +26,9 @@ private Q_SLOTS:
     void treeAndPaging_data();
     void treeAndPaging();
     void linksStayInside();
+    void positionsAreShown();
+    void profiles_data();
+    void profiles();
     void sidecars_data();
     void sidecars();
     void callbacks_data();
@@ -151,6 +155,52 @@ void TestDlnaParts::linksStayInside()
     QVERIFY(page.sResult.contains(SidecarApiEndpoint::address(QStringLiteral("http://h:1"),
                                                              m_shared.filePath(QStringLiteral("v00.mkv")), 0)
                                       .toHtmlEscaped()));
+}
+
+void TestDlnaParts::positionsAreShown()
+{
+    // Where the web player left a file is where a TV starts it.
+    QTemporaryDir store;
+    FilePositions positions(store.filePath(QStringLiteral("positions.json")));
+    QVERIFY(positions.save(m_shared.filePath(QStringLiteral("v03.mkv")), 754.25, 3600, 1000));
+    ContentDirectory directory({QString(), nullptr, nullptr, &positions, nullptr, {m_shared.path()}});
+    const ContentDirectory::Answer page = directory.browse(sharedId(&directory), QStringLiteral("BrowseDirectChildren"),
+                                                           0, 0, QStringLiteral("http://h:1"));
+    QCOMPARE(page.sResult.count(QLatin1String("lastPlaybackPosition>")), 2);
+    QVERIFY(page.sResult.contains(QLatin1String("<upnp:lastPlaybackPosition>0:12:34.250</upnp:lastPlaybackPosition>")));
+}
+
+void TestDlnaParts::profiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("audio");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("expected");
+    const QString sRanges = QStringLiteral("DLNA.ORG_OP=01;DLNA.ORG_FLAGS=01700000000000000000000000000000");
+    QTest::newRow("SD") << "/v/a.mp4" << "h264" << "aac" << 640 << 480
+                        << "http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_MP_SD_AAC_MULT5;" + sRanges;
+    QTest::newRow("720p") << "/v/a.mp4" << "h264" << "aac" << 1280 << 720
+                          << "http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_MP_HD_720p_AAC;" + sRanges;
+    QTest::newRow("1080p") << "/v/a.m4v" << "h264" << "aac" << 1920 << 1080
+                           << "http-get:*:video/mp4:DLNA.ORG_PN=AVC_MP4_MP_HD_1080i_AAC;" + sRanges;
+    QTest::newRow("4K: no profile") << "/v/a.mp4" << "h264" << "aac" << 3840 << 2160 << "http-get:*:video/mp4:" + sRanges;
+    QTest::newRow("HEVC: no profile") << "/v/a.mp4" << "hevc" << "aac" << 1280 << 720 << "http-get:*:video/mp4:" + sRanges;
+    QTest::newRow("not probed yet") << "/v/a.mp4" << "" << "" << 0 << 0 << "http-get:*:video/mp4:" + sRanges;
+    QTest::newRow("Matroska") << "/v/a.mkv" << "h264" << "aac" << 1280 << 720
+                              << "http-get:*:video/x-matroska:" + sRanges;
+}
+
+void TestDlnaParts::profiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, video);
+    QFETCH(QString, audio);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, expected);
+    QCOMPARE(ContentDirectory::fileProtocolInfo(file, video, audio, width, height), expected);
 }
 
 void TestDlnaParts::sidecars_data()
