@@ -17,10 +17,11 @@ declare -A allowed=(
     [api]="core library confined media transcode http"
     [phone]="core library confined media transcode http"
     [hls]="core library http"
+    [dlna]="core library confined media transcode http api"
     [web]="core http"
-    [service]="core library confined media transcode http api phone hls web"
+    [service]="core library confined media transcode http api phone hls dlna web"
     [ui]="core library confined media transcode service"
-    [app]="core library confined media transcode http api phone hls web service ui"
+    [app]="core library confined media transcode http api phone hls dlna web service ui"
 )
 
 status=0

@@ -13,12 +13,14 @@ packages=(
     librsvg2-bin file dpkg-dev desktop-file-utils appstream lintian
     clang-14 libclang-rt-14-dev llvm-14
     mpv chromium libqrencode-dev
+    libgupnp-1.6-dev libgssdp-1.6-dev libgupnp-av-1.0-dev
+    gssdp-tools gupnp-tools python3-gi gir1.2-gupnp-1.6 gir1.2-gupnp-av-1.0 gir1.2-gssdp-1.6
 )
 # systemd-analyze checks the user unit; systemd cannot be installed in every
 # container, and the tests skip that one check without it.
 optional=(systemd)
 if [ "${1:-}" = "--runtime" ]; then
-    packages=(cmake g++ make pkg-config ccache libavformat-dev libswscale-dev libqrencode-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base ffmpeg avahi-utils)
+    packages=(cmake g++ make pkg-config ccache libavformat-dev libswscale-dev libqrencode-dev libgupnp-1.6-dev libgssdp-1.6-dev libgupnp-av-1.0-dev qt6-base-dev qt6-base-dev-tools libgl-dev vlc-bin vlc-plugin-base ffmpeg avahi-utils)
     optional=()
 fi
 

@@ -16,6 +16,12 @@ inline constexpr char MaxTranscodes[] = "maxTranscodes";
 inline constexpr char MinFreeMB[] = "minFreeMB";
 // How many movies may wait for a transcode; a create beyond that is refused.
 inline constexpr char MaxQueued[] = "maxQueued";
+// On by default: TVs and other UPnP AV players on the local network find the
+// computer and play from it.
+inline constexpr char Dlna[] = "dlna";
+// The folders that UPnP AV players may browse (a list); the user's videos
+// folder (homeStartFolder()) by default.
+inline constexpr char DlnaFolders[] = "dlnaFolders";
 }
 
 // Half the processor cores, at least 1.

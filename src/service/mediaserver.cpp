@@ -23,6 +23,9 @@
 #include "api/segmentwait.h"
 #include "api/presetsapiendpoint.h"
 #include "core/logger.h"
+#include "dlna/dlnadevice.h"
+#include "dlna/mediafacts.h"
+#include "dlna/sidecarapiendpoint.h"
 #include "hls/playlistendpoint.h"
 #include "hls/segmentendpoint.h"
 #include "http/httpanswer.h"
@@ -54,6 +57,7 @@ struct MediaServer::Endpoints
         , positionApi(settings.sRootFolder, pCreator)
         , retryApi(settings.sRootFolder, pCreator)
         , downloadApi(settings.sRootFolder, pMovies, pCreator)
+        , sidecarApi(settings.dlna.sharedFolders)
         , playlist(pMovies, pTags, settings.iPlaylistMaxWaitMs)
         , segments(settings.sRootFolder)
         , routes(settings.http.localNames)
@@ -85,6 +89,7 @@ struct MediaServer::Endpoints
         endpoints.file = &fileApi;
         endpoints.filePositions = &filePositionsApi;
         endpoints.poster = &posterApi;
+        endpoints.sidecar = &sidecarApi;
         endpoints.movieFiles = &movieFilesApi;
         endpoints.testPage = &testPage;
         endpoints.web = &web;
@@ -120,6 +125,7 @@ struct MediaServer::Endpoints
     PositionApiEndpoint positionApi;
     RetryApiEndpoint retryApi;
     DownloadApiEndpoint downloadApi;
+    SidecarApiEndpoint sidecarApi;
     WebEndpoint web;
     PlaylistEndpoint playlist;
     SegmentEndpoint segments;
@@ -132,6 +138,8 @@ MediaServer::MediaServer(QObject *parent)
     , m_pMovies(nullptr)
     , m_pCreator(nullptr)
     , m_pPosters(nullptr)
+    , m_pFacts(nullptr)
+    , m_pDlna(nullptr)
 {
     m_settings.sRootFolder = ServerSettings::fromSettings().sRootFolder;
 }
@@ -165,11 +173,36 @@ bool MediaServer::startServer(const ServerSettings &settings)
         m_pPosters = new PosterCache(PosterCache::defaultFolder(), this);
     if (!m_pEndpoints)
         m_pEndpoints = std::make_unique<Endpoints>(settings, m_pMovies, m_pCreator, m_pPosters, &m_tags);
-    return m_pHttp->startServer(settings.iPort, &m_pEndpoints->routes, settings.http);
+    if (!m_pHttp->startServer(settings.iPort, &m_pEndpoints->routes, settings.http))
+        return false;
+    setDlnaEnabled(settings.dlna.bEnabled);
+    return true;
+}
+
+void MediaServer::setDlnaEnabled(bool bEnabled)
+{
+    m_settings.dlna.bEnabled = bEnabled;
+    stopDlna();
+    if (!bEnabled || !m_pHttp->isListening())
+        return;
+    if (!m_pFacts)
+        m_pFacts = new MediaFacts(this);
+    ContentDirectory::Sources sources;
+    sources.sRootFolder = m_settings.sRootFolder;
+    sources.pMovies = m_pMovies;
+    sources.pCreator = m_pCreator;
+    sources.pPositions = &m_pEndpoints->filePositions;
+    sources.pFacts = m_pFacts;
+    sources.sharedFolders = m_settings.dlna.sharedFolders;
+    m_pDlna = new DlnaDevice(m_settings.dlna, sources, m_pHttp->serverPort(), this);
+    connect(m_pCreator, &TranscodeQueue::changed, m_pDlna, &DlnaDevice::catalogueChanged);
+    if (!m_pDlna->start())
+        Logger::error(QStringLiteral("DLNA media server not started: %1").arg(m_pDlna->errorString()));
 }
 
 void MediaServer::stopServer()
 {
+    stopDlna();
     m_pHttp->stopServer();
     m_pEndpoints.reset();
     // Deleting the transcode queue also ends every encoder that still runs.
@@ -179,6 +212,14 @@ void MediaServer::stopServer()
     m_pCreator = nullptr;
     delete m_pPosters;
     m_pPosters = nullptr;
+    delete m_pFacts;
+    m_pFacts = nullptr;
+}
+
+void MediaServer::stopDlna()
+{
+    delete m_pDlna;
+    m_pDlna = nullptr;
 }
 
 quint16 MediaServer::serverPort() const

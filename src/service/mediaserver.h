@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class DlnaDevice;
+class MediaFacts;
 class TranscodeQueue;
 class HttpServer;
 class MovieCatalogue;
@@ -46,6 +48,14 @@ public:
     TranscodeQueue *creator() const { return m_pCreator; }
     // The posters of Browse's files, and of movies that lack one.
     PosterCache *posters() const { return m_pPosters; }
+    // The UPnP AV media server; null while it is off or the server stopped.
+    DlnaDevice *dlna() const { return m_pDlna; }
+
+    // Turns the UPnP AV media server on or off, leaving the rest running.
+    void setDlnaEnabled(bool bEnabled);
+    // Ends the media server's announcements (until the next start), before
+    // the other advertiser stops and the listener closes.
+    void stopDlna();
 
 private:
     struct Endpoints;
@@ -56,6 +66,8 @@ private:
     MovieCatalogue *m_pMovies;
     TranscodeQueue *m_pCreator;
     PosterCache *m_pPosters;
+    MediaFacts *m_pFacts;
+    DlnaDevice *m_pDlna;
     std::unique_ptr<Endpoints> m_pEndpoints;
 };
 

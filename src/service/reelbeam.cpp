@@ -67,6 +67,8 @@ void Reelbeam::slotStopService()
 {
     if (!m_bIsRunning)
         return;
+    // The announcements end first, then the listener.
+    m_pServer->stopDlna();
     m_pZeroconf->stopBroadcast();
     m_pServer->stopServer();
     m_bIsRunning = false;

@@ -12,5 +12,6 @@ ServerSettings ServerSettings::fromSettings()
     server.sRootFolder = settings.value(SettingsKey::Root, QString()).toString();
     server.http = HttpSettings::fromSettings();
     server.transcode = TranscodeSettings::fromSettings();
+    server.dlna = DlnaSettings::fromSettings();
     return server;
 }

@@ -1,6 +1,7 @@
 #ifndef SERVERSETTINGS_H
 #define SERVERSETTINGS_H
 
+#include "dlna/dlnasettings.h"
 #include "http/httpsettings.h"
 #include "transcode/transcodesettings.h"
 
@@ -15,6 +16,7 @@ struct ServerSettings
     QString sRootFolder;
     HttpSettings http;
     TranscodeSettings transcode;
+    DlnaSettings dlna;
     // The longest that a playlist answer waits for a transcode's first segment.
     int iPlaylistMaxWaitMs = 30000;
 

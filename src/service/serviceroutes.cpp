@@ -14,7 +14,7 @@ const char *ServiceRoutes::Endpoints::firstMissing() const
     const std::pair<const char *, Endpoint *> named[] = {
         {"movies", movies},     {"create", create},         {"remove", remove},     {"movieStream", movieStream},
         {"position", position}, {"retry", retry}, {"download", download},           {"browse", browse},         {"presets", presets},   {"media", media}, {"file", file}, {"filePositions", filePositions},
-        {"poster", poster},     {"movieFiles", movieFiles}, {"testPage", testPage}, {"web", web},
+        {"poster", poster}, {"sidecar", sidecar},     {"movieFiles", movieFiles}, {"testPage", testPage}, {"web", web},
         {"commands", commands}, {"playlist", playlist},     {"segments", segments}, {"fallback", fallback},
     };
     for (const auto &[pName, pEndpoint] : named) {
@@ -60,6 +60,7 @@ void ServiceRoutes::add(RouteTable *pRoutes, const Endpoints &endpoints)
              RouteTable::Route{QStringLiteral("PUT"), M::Exactly, {QStringLiteral("/api/file/position")}, endpoints.filePositions, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/positions")}, endpoints.filePositions, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/poster")}, endpoints.poster, {}},
+             RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/api/sidecar")}, endpoints.sidecar, {}},
              RouteTable::Route{sGet, M::Exactly, {QStringLiteral("/"), QStringLiteral("/T"), QStringLiteral("/t")},
                                endpoints.testPage, QStringLiteral("HTTP test")},
              RouteTable::Route{sGet, M::Exactly, {sWeb}, endpoints.web, QStringLiteral("HTTP web")},

@@ -28,6 +28,7 @@ public:
         Endpoint *file = nullptr;
         Endpoint *filePositions = nullptr;
         Endpoint *poster = nullptr;
+        Endpoint *sidecar = nullptr;
         Endpoint *movieFiles = nullptr;
         Endpoint *testPage = nullptr;
         Endpoint *web = nullptr;

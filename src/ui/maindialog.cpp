@@ -15,6 +15,7 @@
 #include "transcode/transcodequeue.h"
 #include "ui/movieprogressdelegate.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -108,6 +110,7 @@ MainDialog::MainDialog(Reelbeam *pReelbeam, QWidget *parent, int iRefreshInterva
 
     connect(m_pUi->m_pStopPushButton, &QPushButton::clicked, this, &MainDialog::slotStartEdit);
     connect(m_pUi->m_pStartPushButton, &QPushButton::clicked, this, &MainDialog::slotEndEdit);
+    connect(m_pUi->m_pDlnaCheckBox, &QCheckBox::toggled, this, &MainDialog::slotDlnaToggled);
     connect(m_pReelbeam, &Reelbeam::sigStatusChanged, this, &MainDialog::slotUpdateStatus);
     connect(m_pReelbeam, &Reelbeam::sigStartFailed, this, &MainDialog::slotStartFailed);
 
@@ -186,6 +189,15 @@ void MainDialog::slotUpdateDisplay()
     m_pWebQrLabel->setPixmap(QPixmap::fromImage(code));
     m_pWebQrLabel->setToolTip(tr("Scan to open the web player: %1").arg(sAddress));
 
+    const QSignalBlocker blocker(m_pUi->m_pDlnaCheckBox);
+    m_pUi->m_pDlnaCheckBox->setChecked(settings.value(SettingsKey::Dlna, true).toBool());
+    const QStringList shared = settings.contains(SettingsKey::DlnaFolders)
+        ? settings.value(SettingsKey::DlnaFolders).toStringList()
+        : QStringList{homeStartFolder()};
+    m_pUi->m_pDlnaCheckBox->setToolTip(tr("TVs and media players find this computer and play its movies and the "
+                                          "videos of: %1")
+                                           .arg(shared.join(QStringLiteral(", "))));
+
     setEdit(m_pUi->m_pHostLineEdit, false);
     setEdit(m_pUi->m_pPortLineEdit, false);
     setEdit(m_pUi->m_pIPLineEdit, false);
@@ -226,6 +238,15 @@ void MainDialog::slotEndEdit()
     // Applies the new settings when the service was stopped; a running
     // service keeps its settings until its next start.
     m_pReelbeam->slotStartService();
+}
+
+void MainDialog::slotDlnaToggled(bool bEnabled)
+{
+    QSettings settings;
+    settings.setValue(SettingsKey::Dlna, bEnabled);
+    settings.sync();
+    if (m_pReelbeam->m_bIsRunning)
+        m_pReelbeam->m_pServer->setDlnaEnabled(bEnabled);
 }
 
 void MainDialog::slotUpdateStatus(bool bIsRunning)

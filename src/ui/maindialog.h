@@ -40,6 +40,9 @@ private Q_SLOTS:
     void slotUpdateDisplay();
     void slotUpdateStatus(bool bIsRunning);
     void slotStartFailed(const QString &sReason);
+    // Stores the DLNA setting and turns the media server on or off at once,
+    // leaving the rest of the service running.
+    void slotDlnaToggled(bool bEnabled);
     void on_m_pRefreshButton_clicked();
     // The movie's menu: Retry for a failed web movie.
     void showMovieMenu(const QPoint &position);

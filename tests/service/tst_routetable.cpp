@@ -70,6 +70,7 @@ private:
     NamedEndpoint m_filePositionsApi{"filePositionsApi"};
     NamedEndpoint m_downloadApi{"downloadApi"};
     NamedEndpoint m_posterApi{"posterApi"};
+    NamedEndpoint m_sidecarApi{"sidecarApi"};
     NamedEndpoint m_movieFilesApi{"movieFilesApi"};
     NamedEndpoint m_testPage{"testPage"};
     NamedEndpoint m_web{"web"};
@@ -101,6 +102,7 @@ TestRouteTable::TestRouteTable()
     endpoints.filePositions = &m_filePositionsApi;
     endpoints.download = &m_downloadApi;
     endpoints.poster = &m_posterApi;
+    endpoints.sidecar = &m_sidecarApi;
     endpoints.movieFiles = &m_movieFilesApi;
     endpoints.testPage = &m_testPage;
     endpoints.web = &m_web;
@@ -204,6 +206,7 @@ void TestRouteTable::routes_data()
     routed("api download", G, "/api/movies/Film/download", "downloadApi");
     routed("api positions", G, "/api/positions", "filePositionsApi");
     routed("api poster", G, "/api/poster?file=%2Fv%2Fa.mkv", "posterApi");
+    routed("api sidecar", G, "/api/sidecar?file=%2Fv%2Fa.mkv&n=0", "sidecarApi");
     routed("api master", G, "/api/movies/Film/master.m3u8", "movieFilesApi");
     routed("api subtitle playlist", G, "/api/movies/Film/subs-0.m3u8", "movieFilesApi");
     routed("api subtitles", G, "/api/movies/Film/subs-12.vtt", "movieFilesApi");
@@ -292,6 +295,8 @@ void TestRouteTable::routes_data()
     refused("api media below", G, "/api/media/x", 404, "No such resource");
     refused("api post file", QStringLiteral("POST"), "/api/file", 405, "Method not allowed", ip, kAbsent, kAbsent,
             json, "GET");
+    refused("api cross-site sidecar", G, "/api/sidecar?file=%2Fv%2Fa.mkv&n=0", 403, "Not allowed from another site",
+            ip, kAbsent, "cross-site");
     refused("api subtitles without number", G, "/api/movies/Film/subs-.vtt", 404, "No such resource");
     refused("api subtitles as srt", G, "/api/movies/Film/subs-0.srt", 404, "No such resource");
     refused("api subtitles deeper", G, "/api/movies/a/b/subs-0.vtt", 404, "No such resource");

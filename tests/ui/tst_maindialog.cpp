@@ -12,6 +12,7 @@
 #include "ui/movieprogressdelegate.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void iconResourceLoads();
     void fieldsShowSettingsLocked();
     void stopEditStartMovesServer();
+    void dlnaToggleRestartsOnlyTheMediaServer();
     void validators_data();
     void validators();
     void portInUseIsShownAndStartRetries();
@@ -162,6 +164,7 @@ void TestMainDialog::formObjects_data()
         {"horizontalLayout_3", "QHBoxLayout"}, {"m_pRefreshButton", "QPushButton"},
         {"verticalLayout_2", "QVBoxLayout"}, {"m_pIconLabel", "QLabel"},
         {"m_pQuitPushButton", "QPushButton"}, {"m_pVersionLabel", "QLabel"},
+        {"m_pDlnaCheckBox", "QCheckBox"},
     };
     for (const auto &object : objects)
         QTest::addRow("%s", object.first) << QString::fromLatin1(object.first) << QString::fromLatin1(object.second);
@@ -276,6 +279,31 @@ void TestMainDialog::fieldsShowSettingsLocked()
     }
     QVERIFY(named<QWidget>(&dialog, "m_pIPLabel")->isHidden());
     QVERIFY(named<QWidget>(&dialog, "m_pIPLineEdit")->isHidden());
+}
+
+void TestMainDialog::dlnaToggleRestartsOnlyTheMediaServer()
+{
+    // Guards against a toggle that is not stored, or that restarts the
+    // whole service (phones and the web player would lose it).
+    Reelbeam reelbeam;
+    MainDialog dialog(&reelbeam);
+    reelbeam.slotStartService();
+    const quint16 iPort = reelbeam.m_pServer->serverPort();
+    auto *pDlna = named<QCheckBox>(&dialog, "m_pDlnaCheckBox");
+    QVERIFY(pDlna->isChecked());
+    QVERIFY(reelbeam.m_pServer->dlna());
+
+    pDlna->click();
+    QVERIFY(!reelbeam.m_pServer->dlna());
+    QCOMPARE(QSettings().value(SettingsKey::Dlna).toBool(), false);
+    QVERIFY(reelbeam.m_bIsRunning);
+    QCOMPARE(reelbeam.m_pServer->serverPort(), iPort);
+    QVERIFY(accepts(iPort));
+
+    pDlna->click();
+    QVERIFY(reelbeam.m_pServer->dlna());
+    QCOMPARE(QSettings().value(SettingsKey::Dlna).toBool(), true);
+    QCOMPARE(reelbeam.m_pServer->serverPort(), iPort);
 }
 
 void TestMainDialog::stopEditStartMovesServer()

@@ -1,0 +1,89 @@
+#ifndef CONTENTDIRECTORY_H
+#define CONTENTDIRECTORY_H
+
+#include "dlna/objecttable.h"
+#include "dlna/sharedfolders.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class FilePositions;
+class MediaFacts;
+class MovieCatalogue;
+class TranscodeQueue;
+
+// What UPnP AV players browse, answered as DIDL-Lite: the root holds
+// "Movies" (every complete movie as its MP4 download, a movie being made as
+// its HLS playlist) and "Folders" (the shared folders, their subfolders and
+// video files, as Browse lists them, each file played through
+// /api/file's ranges). Nothing outside the shared folders is shown, a link
+// that leads out of them included. Answers never wait for a probe (see
+// MediaFacts). Used from the event loop only.
+class ContentDirectory
+{
+public:
+    struct Sources
+    {
+        QString sRootFolder;
+        MovieCatalogue *pMovies = nullptr;
+        TranscodeQueue *pCreator = nullptr;
+        FilePositions *pPositions = nullptr;
+        MediaFacts *pFacts = nullptr;
+        QStringList sharedFolders;
+    };
+
+    // The UPnP errors of Browse.
+    enum Error {
+        NoError = 0,
+        InvalidArgs = 402,
+        NoSuchObject = 701,
+        CannotProcess = 720,
+    };
+
+    struct Answer
+    {
+        int iError = NoError;
+        QString sResult;
+        uint iReturned = 0;
+        uint iTotal = 0;
+        uint iUpdateId = 0;
+    };
+
+    // The most objects one answer holds; a RequestedCount of 0 (all) or more
+    // gets this many.
+    static constexpr uint MaxCount = 1000;
+
+    explicit ContentDirectory(Sources sources);
+
+    // sFlag: "BrowseMetadata" or "BrowseDirectChildren". sBaseUrl: the HTTP
+    // server as the player reaches it ("http://192.168.1.5:54340").
+    Answer browse(const QString &sObjectId, const QString &sFlag, uint iStart, uint iCount, const QString &sBaseUrl);
+
+    // Changes when the movies change, so that players browse again.
+    uint systemUpdateId() const { return m_iSystemUpdateId; }
+    void bumpSystemUpdateId() { ++m_iSystemUpdateId; }
+
+    // The protocolInfo of a file's resource: the MIME type by its ending,
+    // DLNA.ORG_PN where the profile is known (H.264 with AAC in MP4, by its
+    // picture size), byte ranges and streaming.
+    static QString fileProtocolInfo(const QString &sPath, const QString &sVideoCodec, const QString &sAudioCodec,
+                                    int iWidth, int iHeight);
+
+private:
+    struct Child
+    {
+        ObjectTable::Kind kind;
+        QString sTarget;
+    };
+
+    QList<Child> children(const ObjectTable::Entry &entry) const;
+    QList<Child> folderChildren(const QString &sFolder) const;
+
+    Sources m_sources;
+    SharedFolders m_shared;
+    ObjectTable m_objects;
+    uint m_iSystemUpdateId = 1;
+};
+
+#endif // CONTENTDIRECTORY_H
