@@ -134,11 +134,13 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
 {
     Answer answer;
     answer.iUpdateId = m_iSystemUpdateId;
-    const ObjectTable::Entry *pEntry = m_objects.find(sObjectId);
-    if (!pEntry) {
+    const ObjectTable::Entry *pFound = m_objects.find(sObjectId);
+    if (!pFound) {
         answer.iError = NoSuchObject;
         return answer;
     }
+    // A copy: adding the children's IDs below may move the table's entries.
+    const ObjectTable::Entry entry = *pFound;
     const bool bChildren = sFlag == DirectChildren;
     if (!bChildren && sFlag != Metadata) {
         answer.iError = InvalidArgs;
@@ -150,7 +152,7 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
     QList<QString> ids;
     QString sParentId;
     if (bChildren) {
-        const QList<Child> all = children(*pEntry);
+        const QList<Child> all = children(entry);
         answer.iTotal = uint(all.size());
         const uint iTake = qMin(iCount == 0 ? MaxCount : qMin(iCount, MaxCount),
                                 iStart >= answer.iTotal ? 0u : answer.iTotal - iStart);
@@ -160,9 +162,9 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
             ids.append(m_objects.add(child.kind, child.sTarget, sObjectId));
     } else {
         answer.iTotal = 1;
-        described = {Child{pEntry->kind, pEntry->sTarget}};
+        described = {Child{entry.kind, entry.sTarget}};
         ids = {sObjectId};
-        sParentId = pEntry->sParentId;
+        sParentId = entry.sParentId;
     }
 
     // Where the web player left files, and which names could be subtitles,
@@ -173,8 +175,8 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
             filePositions.insert(position.sFile, position.dSeconds);
     }
     QSet<QString> subtitleBases;
-    if (bChildren && pEntry->kind == ObjectTable::Kind::Folder) {
-        for (const FolderListing::Entry &item : FolderListing::read(pEntry->sTarget)) {
+    if (bChildren && entry.kind == ObjectTable::Kind::Folder) {
+        for (const FolderListing::Entry &item : FolderListing::read(entry.sTarget)) {
             const QString sLower = item.sName.toLower();
             if (item.bFile && (sLower.endsWith(QLatin1String(".srt")) || sLower.endsWith(QLatin1String(".vtt")))) {
                 // "film.srt" and "film.de.srt" both may belong to "film.mkv".
