@@ -95,11 +95,12 @@ void TestDlnaPlayers::initTestCase()
     QVERIFY(ToolRun::run(QStringLiteral("ffmpeg"),
                          {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                           QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(kClipSeconds),
+                          QStringLiteral("testsrc=size=320x240:rate=25:duration=%1,noise=alls=60:allf=t").arg(kClipSeconds),
                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                           QStringLiteral("sine=frequency=440:duration=%1").arg(kClipSeconds), QStringLiteral("-c:v"),
-                          QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), m_sClip}));
+                          QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                          QStringLiteral("-movflags"), QStringLiteral("+faststart"), m_sClip}));
     m_iClipFrames = ToolRun::videoFrames(m_sClip);
     QCOMPARE(m_iClipFrames, kClipSeconds * 25);
     QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), m_videos.path()}) == 0);
@@ -174,11 +175,11 @@ void TestDlnaPlayers::mpvPlays_data()
 void TestDlnaPlayers::mpvPlays()
 {
     // mpv plays to the end without a read error; started at 75% it seeks
-    // into the file and plays from there.
+    // into the file by a range request and plays from there.
     QFETCH(bool, movie);
     QFETCH(QString, start);
     QStringList arguments{QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
-                          QStringLiteral("--msg-level=all=v"), QStringLiteral("--term-playing-msg=started at ${=time-pos}"),
+                          QStringLiteral("--msg-level=all=v,ffmpeg=trace"), QStringLiteral("--term-playing-msg=started at ${=time-pos}"),
                           movie ? m_sMovieAddress : m_sFileAddress};
     if (!start.isEmpty())
         arguments.prepend(QStringLiteral("--start=") + start);
@@ -197,6 +198,25 @@ void TestDlnaPlayers::mpvPlays()
     const double dExpected = start.isEmpty() ? 0.0 : kClipSeconds * 0.75;
     qInfo("mpv started at %.2f s of %d s", dStart, kClipSeconds);
     QVERIFY2(dStart >= dExpected - 0.5 && dStart <= dExpected + 0.5, qPrintable(match.captured(0)));
+
+    // Its requests, as FFmpeg's HTTP reader logs them: from the beginning
+    // one read of the whole file; from 75% a second request by a range
+    // that starts past the middle (the clip has a keyframe every second).
+    static const QRegularExpression range(QStringLiteral("Range: bytes=(\\d+)-"));
+    static const QRegularExpression total(QStringLiteral("Content-Range: bytes 0-\\d+/(\\d+)"));
+    QList<qint64> starts;
+    QStringList startTexts;
+    for (auto it = range.globalMatch(QString::fromUtf8(run.output)); it.hasNext();) {
+        startTexts.append(it.next().captured(1));
+        starts.append(startTexts.last().toLongLong());
+    }
+    const qint64 iSize = total.match(QString::fromUtf8(run.output)).captured(1).toLongLong();
+    qInfo("range requests from %s of %lld bytes", qPrintable(startTexts.join(',')), iSize);
+    QVERIFY2(!starts.isEmpty() && starts.first() == 0 && iSize > 0, run.output.right(3000).constData());
+    if (start.isEmpty())
+        QCOMPARE(starts.size(), 1);
+    else
+        QVERIFY2(starts.size() == 2 && starts.last() > iSize / 2, run.output.right(3000).constData());
 }
 
 bool TestDlnaPlayers::inTestNamespace()

@@ -1,8 +1,9 @@
 -- A VLC interface script: loads VLC's UPnP discovery, waits until it lists
 -- the media server named by --lua-config "upnptree={server='NAME'}", opens
 -- that server as a person does in VLC's playlist (VLC then lists its
--- directory), and prints each line "depth<TAB>name" of what VLC shows below
--- the server, then "done" and quits. It gives up after 40 seconds.
+-- containers as it opens them), and prints a line "depth<TAB>name" for each
+-- entry VLC shows below the server, then "done", and quits. It gives up
+-- after 40 seconds.
 local server = config.server
 local deadline = vlc.misc.mdate() + 40000000
 
@@ -33,6 +34,7 @@ end
 vlc.sd.add("upnp")
 local opened = false
 local shown = nil
+local steady = 0
 while vlc.misc.mdate() < deadline do
     local node = discovery() and find(discovery(), server)
     if node and not opened then
@@ -41,7 +43,8 @@ while vlc.misc.mdate() < deadline do
         vlc.playlist.gotoitem(node.id)
         opened = true
     end
-    -- Done once the listing below the server stops growing.
+    -- Done once the listing below the server has not grown for three
+    -- seconds (VLC opens its containers one after the other).
     if node and node.children and #node.children > 0 then
         local count = 0
         local function tally(n)
@@ -52,7 +55,12 @@ while vlc.misc.mdate() < deadline do
         end
         tally(node)
         if shown == count then
-            break
+            steady = steady + 1
+            if steady >= 3 then
+                break
+            end
+        else
+            steady = 0
         end
         shown = count
     end
