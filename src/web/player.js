@@ -252,7 +252,7 @@ export async function showPlayer(what, showError) {
     complete: false, started: false, lastSave: 0, savedAt: null, dragTo: null, listeners: [], startPosition: 0,
     thumbs: [], thumbsTimer: null, idleTimer: null, restartTimer: null, restarts: 0, movie: null, waiters: [],
     attached: false, stalled: false, closed: false, manifestParsed: false, loadStopped: false, partMissing: false,
-    lastSubtitle: null, source: null, poke: () => {}, unsubscribe: () => {}, restart: () => {},
+    lastSubtitle: null, source: null, listen: null, poke: () => {}, unsubscribe: () => {}, restart: () => {},
   };
   current = state;
   window.reelbeamPlayer = state;
@@ -260,6 +260,7 @@ export async function showPlayer(what, showError) {
     target.addEventListener(type, handler, capture);
     state.listeners.push([target, type, handler, capture]);
   };
+  state.listen = listen;
 
   stage.append(makeSpinner(state), makeMessage(state), makeReconnectNotice(state));
   const bar = makeSeekBar(state);
@@ -517,11 +518,7 @@ export async function showPlayer(what, showError) {
 // error says so; `cannotPlay` (when given) answers a source the browser
 // turns down.
 function attachSource(state, source, { subtitles, audio }, cannotPlay = null) {
-  const { video } = state;
-  const listen = (target, type, handler) => {
-    target.addEventListener(type, handler);
-    state.listeners.push([target, type, handler, false]);
-  };
+  const { video, listen } = state;
   if (state.startPosition > 0)
     video.addEventListener('loadedmetadata', () => { video.currentTime = state.startPosition; }, { once: true });
   const tracks = video.textTracks;

@@ -49,19 +49,6 @@ QString fileQuery(const QString &sPath)
     return QStringLiteral("?file=") + QString::fromLatin1(QUrl::toPercentEncoding(sPath));
 }
 
-// The answer, once a pending one has reported it (within a bound).
-std::optional<HttpAnswer> settled(QObject *pContext, const HttpAnswer &answer, int iTimeoutMs = 10000)
-{
-    if (answer.kind() != HttpAnswer::Kind::Pending)
-        return answer;
-    std::unique_ptr<PendingAnswer> pPending(answer.pendingAnswer());
-    std::optional<HttpAnswer> result;
-    QObject::connect(pPending.get(), &PendingAnswer::finished, pContext, [&](const HttpAnswer &a) { result = a; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, iTimeoutMs))
-        return std::nullopt;
-    return result;
-}
-
 // The head as a client receives it, the date left out.
 QByteArray stableHead(const HttpAnswer &answer)
 {
@@ -288,14 +275,14 @@ void TestMediaApi::notAVideo()
 {
     const QString sNotes = videos() + "/notes.mkv";
     MediaApiEndpoint media;
-    const std::optional<HttpAnswer> probed = settled(this, media.answer(apiRequest("GET", "/api/media" + fileQuery(sNotes))));
+    const std::optional<HttpAnswer> probed = AnswerProbe::settled(this, media.answer(apiRequest("GET", "/api/media" + fileQuery(sNotes))));
     QVERIFY(probed);
     QCOMPARE(probed->status(), 415);
     QCOMPARE(probed->body(), QByteArray(R"({"errorMessage":"Not a video file"})"));
 
     const QStringList before = cachedPosters();
     PosterApiEndpoint poster(m_pPosters.get(), 5000);
-    const std::optional<HttpAnswer> first = settled(this, poster.answer(apiRequest("GET", "/api/poster" + fileQuery(sNotes))));
+    const std::optional<HttpAnswer> first = AnswerProbe::settled(this, poster.answer(apiRequest("GET", "/api/poster" + fileQuery(sNotes))));
     QVERIFY(first);
     QCOMPARE(first->status(), 404);
     QCOMPARE(first->body(), QByteArray(R"({"errorMessage":"No poster"})"));
@@ -315,7 +302,7 @@ void TestMediaApi::mediaOfARealVideo()
     const HttpAnswer first = media.answer(apiRequest("GET", "/api/media" + fileQuery(clip())));
     // The probe runs off the event loop.
     QCOMPARE(first.kind(), HttpAnswer::Kind::Pending);
-    const std::optional<HttpAnswer> answer = settled(this, first, 2 * MediaProbe::TimeoutMs);
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, first, 2 * MediaProbe::TimeoutMs);
     QVERIFY(answer);
     QCOMPARE(answer->status(), 200);
     QCOMPARE(answer->contentType(), QByteArray("application/json"));
@@ -346,7 +333,7 @@ void TestMediaApi::posterOfARealVideo()
     REQUIRE_COMPONENT(hasClip(), "ffmpeg");
     PosterApiEndpoint poster(m_pPosters.get(), PosterWait::DefaultMaxWaitMs);
     const QString sTarget = "/api/poster" + fileQuery(clip());
-    const std::optional<HttpAnswer> made = settled(this, poster.answer(apiRequest("GET", sTarget)), 30000);
+    const std::optional<HttpAnswer> made = AnswerProbe::settled(this, poster.answer(apiRequest("GET", sTarget)), 30000);
     QVERIFY(made);
     QCOMPARE(made->status(), 200);
     QVERIFY(made->body().startsWith("\xFF\xD8\xFF"));
@@ -448,7 +435,7 @@ void TestMediaApi::moviePosterMade()
     const QString sTarget = QStringLiteral("/api/movies/Vlc/poster.jpg");
     const HttpAnswer first = movieFile(sTarget, PosterWait::DefaultMaxWaitMs);
     QCOMPARE(first.kind(), HttpAnswer::Kind::Pending);
-    const std::optional<HttpAnswer> made = settled(this, first, 30000);
+    const std::optional<HttpAnswer> made = AnswerProbe::settled(this, first, 30000);
     QVERIFY(made);
     QCOMPARE(made->status(), 200);
     QCOMPARE(made->body(), TestFiles::read(root() + "/Vlc/poster.jpg"));
@@ -483,7 +470,7 @@ void TestMediaApi::moviePosterRefused()
     const HttpAnswer first = movieFile("/api/movies/" + name + "/poster.jpg", 5000);
     if (atOnce)
         QCOMPARE(first.kind(), HttpAnswer::Kind::Bytes);
-    const std::optional<HttpAnswer> answer = settled(this, first, 10000);
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, first, 10000);
     QVERIFY(answer);
     QCOMPARE(answer->status(), 404);
     QCOMPARE(AnswerProbe::errorMessage(*answer), QStringLiteral("No such file"));
@@ -541,7 +528,7 @@ void TestMediaApi::createStreams()
     CreateApiEndpoint endpoint(sCreateRoot, m_pCreator.get());
     const QByteArray request = R"({"file":")" + sFile.toUtf8() + R"(","preset":"original",)" + fields + "}";
     const std::optional<HttpAnswer> answer
-        = settled(this, endpoint.answer(apiRequest("POST", "/api/movies", request)), 2 * MediaProbe::TimeoutMs);
+        = AnswerProbe::settled(this, endpoint.answer(apiRequest("POST", "/api/movies", request)), 2 * MediaProbe::TimeoutMs);
     QVERIFY(answer);
     QCOMPARE(answer->status(), 400);
     QCOMPARE(answer->body(), body);
@@ -554,7 +541,7 @@ void TestMediaApi::createStreams()
 void TestMediaApi::listing()
 {
     MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get());
-    const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
     QVERIFY(answer);
     QCOMPARE(answer->status(), 200);
     QHash<QString, QJsonObject> movies;
@@ -594,7 +581,7 @@ void TestMediaApi::planReadAgainOnceChanged()
     QVERIFY(TestFiles::write(sFolder + "/stream-002.ts", QByteArray(188, 'B')));
     MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get());
     const auto listed = [&] {
-        const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
+        const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
         for (const QJsonValue &movie : QJsonDocument::fromJson(answer ? answer->body() : QByteArray()).object().value("movies").toArray()) {
             if (movie["name"].toString() == QLatin1String("Replanned"))
                 return movie["duration"].toDouble();

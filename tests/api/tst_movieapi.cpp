@@ -55,19 +55,6 @@ const QByteArray kWholePlaylist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURAT
                                   "#EXTINF:2.000,\nstream-005.ts\n#EXTINF:1.500,\nstream-006.ts\n"
                                   "#EXT-X-ENDLIST\n";
 
-// The answer, once a pending one has reported it (within a bound).
-std::optional<HttpAnswer> settled(QObject *pContext, const HttpAnswer &answer, int iTimeoutMs = 10000)
-{
-    if (answer.kind() != HttpAnswer::Kind::Pending)
-        return answer;
-    std::unique_ptr<PendingAnswer> pPending(answer.pendingAnswer());
-    std::optional<HttpAnswer> result;
-    QObject::connect(pPending.get(), &PendingAnswer::finished, pContext, [&](const HttpAnswer &a) { result = a; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, iTimeoutMs))
-        return std::nullopt;
-    return result;
-}
-
 } // namespace
 
 // The web player's routes below /api/movies, each given a request alone,
@@ -400,7 +387,7 @@ void TestMovieApi::listing()
     QVERIFY(::mkfifo(QFile::encodeName(MovieFiles::path(root() + "/Empty", MovieFiles::Position)).constData(), 0600) == 0);
 
     MoviesApiEndpoint endpoint(m_pMovies.get(), m_pCreator.get());
-    const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, endpoint.answer(apiRequest("GET", "/api/movies")));
     QVERIFY(answer);
     QCOMPARE(answer->status(), 200);
     QHash<QString, QJsonObject> movies;
@@ -462,7 +449,7 @@ void TestMovieApi::listingFollowsChanges()
                 return field.second;
         return QByteArray();
     };
-    const std::optional<HttpAnswer> first = settled(this, get("/api/movies", QByteArray()));
+    const std::optional<HttpAnswer> first = AnswerProbe::settled(this, get("/api/movies", QByteArray()));
     QVERIFY(first);
     QCOMPARE(first->status(), 200);
     const QByteArray tag = tagOf(*first);
@@ -486,7 +473,7 @@ void TestMovieApi::listingFollowsChanges()
     PlaybackPosition position;
     position.dSeconds = 7;
     QVERIFY(position.write(root() + "/Web"));
-    const std::optional<HttpAnswer> changed = settled(this, held, 5000);
+    const std::optional<HttpAnswer> changed = AnswerProbe::settled(this, held, 5000);
     QFile::remove(MovieFiles::path(root() + "/Web", MovieFiles::Position));
     QVERIFY(changed);
     QCOMPARE(changed->status(), 200);
@@ -496,7 +483,7 @@ void TestMovieApi::listingFollowsChanges()
     // With nothing being made it looks seldom, and at once when poked (a
     // movie created, ended or deleted).
     endpoint.changes()->setBusy([] { return false; });
-    const QByteArray idleTag = tagOf(*settled(this, get("/api/movies", QByteArray())));
+    const QByteArray idleTag = tagOf(*AnswerProbe::settled(this, get("/api/movies", QByteArray())));
     const HttpAnswer poked = get("/api/movies?wait=1", idleTag);
     QCOMPARE(poked.kind(), HttpAnswer::Kind::Pending);
     std::unique_ptr<PendingAnswer> pPoked(poked.pendingAnswer());
@@ -513,20 +500,20 @@ void TestMovieApi::listingFollowsChanges()
     // A file played as it is, left on another device, wakes it too.
     FilePositions files(m_dir.filePath("positions.json"));
     MoviesApiEndpoint withFiles(m_pMovies.get(), m_pCreator.get(), &clock, &files);
-    const std::optional<HttpAnswer> before = settled(this, withFiles.answer(apiRequest("GET", "/api/movies")));
+    const std::optional<HttpAnswer> before = AnswerProbe::settled(this, withFiles.answer(apiRequest("GET", "/api/movies")));
     QVERIFY(before);
     const HttpAnswer heldForFiles = withFiles.answer(
         HttpRequest(QStringLiteral("GET"), "/api/movies?wait=1", {{"host", "127.0.0.1"}, {"if-none-match", tagOf(*before)}}, QByteArray()));
     QCOMPARE(heldForFiles.kind(), HttpAnswer::Kind::Pending);
     QVERIFY(TestFiles::write(m_dir.filePath("film.mp4"), "video"));
     QVERIFY(files.save(m_dir.filePath("film.mp4"), 30, 100, 1234));
-    const std::optional<HttpAnswer> filesChanged = settled(this, heldForFiles, 5000);
+    const std::optional<HttpAnswer> filesChanged = AnswerProbe::settled(this, heldForFiles, 5000);
     QVERIFY(filesChanged);
     QCOMPARE(filesChanged->status(), 200);
     QVERIFY(filesChanged->body().contains("\"filePositionsUpdated\":1234"));
 
     // Nothing changes: 304 at the bound.
-    const QByteArray now = tagOf(*settled(this, get("/api/movies", QByteArray())));
+    const QByteArray now = tagOf(*AnswerProbe::settled(this, get("/api/movies", QByteArray())));
     const HttpAnswer idle = get("/api/movies?wait=1", now);
     QCOMPARE(idle.kind(), HttpAnswer::Kind::Pending);
     std::unique_ptr<PendingAnswer> pIdle(idle.pendingAnswer());
@@ -564,7 +551,7 @@ void TestMovieApi::presetsWithoutAVideo()
     QFETCH(int, status);
 
     PresetsApiEndpoint endpoint;
-    const std::optional<HttpAnswer> answer = settled(this, endpoint.answer(apiRequest("GET", "/api/presets" + query)));
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, endpoint.answer(apiRequest("GET", "/api/presets" + query)));
     QVERIFY(answer);
     QCOMPARE(answer->status(), status);
     if (status != 200)
@@ -589,7 +576,7 @@ void TestMovieApi::presetsOfARealVideo()
     const HttpAnswer first = endpoint.answer(apiRequest("GET", "/api/presets?file=" + sVideo));
     // The probe runs off the event loop.
     QCOMPARE(first.kind(), HttpAnswer::Kind::Pending);
-    const std::optional<HttpAnswer> answer = settled(this, first, 2 * MediaProbe::TimeoutMs);
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, first, 2 * MediaProbe::TimeoutMs);
     QVERIFY(answer);
     QCOMPARE(answer->status(), 200);
     QStringList copying;

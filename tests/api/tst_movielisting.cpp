@@ -43,19 +43,6 @@ HttpRequest request(const QString &sMethod, const QString &sTarget, const QByteA
     return HttpRequest(sMethod, sTarget, {{"host", "127.0.0.1"}, {"content-type", "application/json"}}, body);
 }
 
-// The answer, once a pending one has reported it (within a bound).
-std::optional<HttpAnswer> settled(QObject *pContext, const HttpAnswer &answer)
-{
-    if (answer.kind() != HttpAnswer::Kind::Pending)
-        return answer;
-    std::unique_ptr<PendingAnswer> pPending(answer.pendingAnswer());
-    std::optional<HttpAnswer> result;
-    QObject::connect(pPending.get(), &PendingAnswer::finished, pContext, [&](const HttpAnswer &a) { result = a; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
-        return std::nullopt;
-    return result;
-}
-
 QJsonObject entryOf(const QByteArray &listing, const QString &sName)
 {
     for (const QJsonValue &movie : QJsonDocument::fromJson(listing).object().value("movies").toArray()) {
@@ -161,7 +148,7 @@ void TestMovieListing::cleanup()
 
 QByteArray TestMovieListing::listed(MoviesApiEndpoint *pEndpoint)
 {
-    const std::optional<HttpAnswer> answer = settled(this, pEndpoint->answer(request("GET", "/api/movies")));
+    const std::optional<HttpAnswer> answer = AnswerProbe::settled(this, pEndpoint->answer(request("GET", "/api/movies")));
     if (!answer || answer->status() != 200)
         return QByteArray("<no listing>");
     return answer->body();
@@ -289,7 +276,7 @@ void TestMovieListing::changedByTheServer()
         answer = routedAnswer(&retry, {MovieRoutes::Retry}, request(method, target, body));
     else
         answer = routedAnswer(&remove, {MovieRoutes::Movie}, request(method, target, body));
-    const std::optional<HttpAnswer> done = settled(this, answer);
+    const std::optional<HttpAnswer> done = AnswerProbe::settled(this, answer);
     QVERIFY(done);
     QVERIFY2(done->status() < 300, done->body().constData());
 
@@ -340,7 +327,7 @@ void TestMovieListing::queuePlaceFromTheQueue()
 
     DeleteApiEndpoint remove(root(), m_pCreator.get());
     const std::optional<HttpAnswer> removed
-        = settled(this, routedAnswer(&remove, {MovieRoutes::Movie}, request("DELETE", "/api/movies/Waiting%201")));
+        = AnswerProbe::settled(this, routedAnswer(&remove, {MovieRoutes::Movie}, request("DELETE", "/api/movies/Waiting%201")));
     QVERIFY(removed);
     QVERIFY2(removed->status() < 300, removed->body().constData());
     // Still being made: the deleted movie was the only change.

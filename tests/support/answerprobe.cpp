@@ -2,8 +2,13 @@
 
 #include "http/httpanswer.h"
 
+#include "http/pendinganswer.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
+
+#include <memory>
 
 QByteArray AnswerProbe::field(const HttpAnswer &answer, const QByteArray &name)
 {
@@ -27,4 +32,16 @@ QByteArray AnswerProbe::vlcPlaylist(const QStringList &segments, bool bEnded)
     if (bEnded)
         text += "#EXT-X-ENDLIST\n";
     return text;
+}
+
+std::optional<HttpAnswer> AnswerProbe::settled(QObject *pContext, const HttpAnswer &answer, int iTimeoutMs)
+{
+    if (answer.kind() != HttpAnswer::Kind::Pending)
+        return answer;
+    std::unique_ptr<PendingAnswer> pPending(answer.pendingAnswer());
+    std::optional<HttpAnswer> result;
+    QObject::connect(pPending.get(), &PendingAnswer::finished, pContext, [&](const HttpAnswer &a) { result = a; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, iTimeoutMs))
+        return std::nullopt;
+    return result;
 }
