@@ -103,13 +103,14 @@ CONF
 
 start_other() {
     if [ "$other" = reelbeam ]; then
-        # The DLNA settings come from the system-wide fallback file, which
+        # The shared folder comes from the system-wide fallback file, which
         # QSettings reads for keys that the user's file does not have.
         mkdir -p "$work/xdg/Brindlewick" "$work/movies"
-        printf '[General]\ndlna=true\ndlnaFolders=%s\n' "$folder" > "$work/xdg/Brindlewick/Reelbeam.conf"
+        printf '[General]\ndlnaFolders=%s\n' "$folder" > "$work/xdg/Brindlewick/Reelbeam.conf"
         chmod -R a+rX "$work/xdg"
         bench_give "$work/movies"
-        SERVER_ENV="XDG_CONFIG_DIRS=$work/xdg ${SERVER_ENV:-}" bench_start_server "$work/movies"
+        # The HTTP port is fixed: the media server listens on ports of its own.
+        BENCH_DLNA=true BENCH_SERVER_PORT=$(bench_free_port) SERVER_ENV="XDG_CONFIG_DIRS=$work/xdg ${SERVER_ENV:-}" bench_start_server "$work/movies"
         other_started=$server_started
         other_pid=$server_pid
     else

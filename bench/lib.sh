@@ -189,7 +189,9 @@ bench_start_server() {
     # root): with it the server writes its log file as users see it.
     mkdir -p "$server_home/.Brindlewick/Reelbeam"
     chmod 700 "$server_home/runtime"
-    printf '[General]\nhostname=bench\nport=%s\nroot=%s\n' "${BENCH_SERVER_PORT:-0}" "$root" \
+    # The media server for TVs is off unless BENCH_DLNA=true: its sockets
+    # would be taken for the HTTP port, and no other bench measures it.
+    printf '[General]\nhostname=bench\nport=%s\nroot=%s\ndlna=%s\n' "${BENCH_SERVER_PORT:-0}" "$root" "${BENCH_DLNA:-false}" \
         > "$server_home/.config/Brindlewick/Reelbeam.conf"
     printf '#!/bin/sh\nexec sleep 3600\n' > "$server_home/bin/avahi-publish-service"
     if [ "$vlc" != real-vlc ]; then

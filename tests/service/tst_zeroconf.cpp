@@ -164,6 +164,8 @@ void writeSettings(const QString &sHostName, const QString &sPort)
     QSettings settings;
     settings.setValue(SettingsKey::HostName, sHostName);
     settings.setValue(SettingsKey::Port, sPort);
+    // Only the Zeroconf lines are compared: the media server for TVs stays off.
+    settings.setValue(SettingsKey::Dlna, false);
     settings.sync();
 }
 

@@ -12,6 +12,9 @@ ServerFixture::ServerFixture()
     QSettings settings;
     settings.setValue(SettingsKey::Port, QStringLiteral("0"));
     settings.setValue(SettingsKey::Root, m_root.path());
+    // The media server for TVs has its own sockets and log lines; the tests
+    // that want it start the program with it (tests/dlna).
+    settings.setValue(SettingsKey::Dlna, false);
     settings.sync();
     server = new MediaServer();
     server->startServer();
