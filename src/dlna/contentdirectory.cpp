@@ -1,14 +1,12 @@
 #include "dlna/contentdirectory.h"
 
-#include "api/browseapiendpoint.h"
 #include "api/fileapiendpoint.h"
 #include "api/movieroutes.h"
-#include "core/pathguard.h"
 #include "dlna/didlwriter.h"
+#include "dlna/foldercache.h"
 #include "dlna/mediafacts.h"
 #include "dlna/sidecarapiendpoint.h"
 #include "library/filepositions.h"
-#include "library/folderlisting.h"
 #include "library/movie.h"
 #include "library/moviefiles.h"
 #include "library/moviecatalogue.h"
@@ -16,7 +14,6 @@
 #include "library/sidecarsubtitles.h"
 #include "transcode/moviestate.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QUrl>
@@ -48,6 +45,7 @@ bool maySubtitle(const QString &sVideoName, const QSet<QString> &subtitleBases)
 ContentDirectory::ContentDirectory(Sources sources)
     : m_sources(std::move(sources))
     , m_shared(m_sources.sharedFolders)
+    , m_folders([this](const QString &sPath) { return m_shared.contains(sPath); })
 {
 }
 
@@ -70,30 +68,7 @@ QString ContentDirectory::fileProtocolInfo(const QString &sPath, const QString &
     return QStringLiteral("http-get:*:%1:%2").arg(sMime, sFourth);
 }
 
-QList<ContentDirectory::Child> ContentDirectory::folderChildren(const QString &sFolder) const
-{
-    QList<FolderListing::Entry> listing = FolderListing::read(sFolder);
-    FolderListing::sortByName(&listing);
-    const QString sPrefix = PathGuard::folderPrefix(sFolder);
-    QList<Child> folders;
-    QList<Child> files;
-    for (const FolderListing::Entry &item : std::as_const(listing)) {
-        const bool bVideo = item.bFile && BrowseApiEndpoint::isVideoName(item.sName);
-        if (!item.bFolder && !bVideo)
-            continue;
-        const QString sPath = sPrefix + item.sName;
-        // A link is shown only when it stays within the shared folders.
-        if (item.bLink && !m_shared.contains(sPath))
-            continue;
-        if (item.bFolder)
-            folders.append(Child{ObjectTable::Kind::Folder, sPath});
-        else
-            files.append(Child{ObjectTable::Kind::File, sPath});
-    }
-    return folders + files;
-}
-
-QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Entry &entry) const
+QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Entry &entry)
 {
     QList<Child> list;
     switch (entry.kind) {
@@ -119,9 +94,15 @@ QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Ent
                 list.append(Child{ObjectTable::Kind::Folder, sFolder});
         }
         break;
-    case ObjectTable::Kind::Folder:
-        list = folderChildren(entry.sTarget);
+    case ObjectTable::Kind::Folder: {
+        const FolderCache::Listing &listing = m_folders.listing(entry.sTarget, &m_iSystemUpdateId);
+        list.reserve(listing.folders.size() + listing.files.size());
+        for (const QString &sPath : listing.folders)
+            list.append(Child{ObjectTable::Kind::Folder, sPath});
+        for (const QString &sPath : listing.files)
+            list.append(Child{ObjectTable::Kind::File, sPath});
         break;
+    }
     case ObjectTable::Kind::Movie:
     case ObjectTable::Kind::File:
         break;
@@ -133,7 +114,6 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
                                                   uint iCount, const QString &sBaseUrl)
 {
     Answer answer;
-    answer.iUpdateId = m_iSystemUpdateId;
     const ObjectTable::Entry *pFound = m_objects.find(sObjectId);
     if (!pFound) {
         answer.iError = NoSuchObject;
@@ -175,17 +155,8 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
             filePositions.insert(position.sFile, position.dSeconds);
     }
     QSet<QString> subtitleBases;
-    if (bChildren && entry.kind == ObjectTable::Kind::Folder) {
-        for (const FolderListing::Entry &item : FolderListing::read(entry.sTarget)) {
-            const QString sLower = item.sName.toLower();
-            if (item.bFile && (sLower.endsWith(QLatin1String(".srt")) || sLower.endsWith(QLatin1String(".vtt")))) {
-                // "film.srt" and "film.de.srt" both may belong to "film.mkv".
-                const QString sStem = sLower.left(sLower.size() - 4);
-                subtitleBases.insert(sStem);
-                subtitleBases.insert(sStem.left(sStem.lastIndexOf(QLatin1Char('.'))));
-            }
-        }
-    }
+    if (bChildren && entry.kind == ObjectTable::Kind::Folder)
+        subtitleBases = m_folders.listing(entry.sTarget, &m_iSystemUpdateId).subtitleBases;
 
     DidlWriter writer;
     for (qsizetype i = 0; i < described.size(); ++i) {
@@ -272,5 +243,7 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
     }
     answer.sResult = writer.text();
     answer.iReturned = uint(described.size());
+    // After the folder was read: a change found there has raised it.
+    answer.iUpdateId = m_iSystemUpdateId;
     return answer;
 }

@@ -1,6 +1,7 @@
 #ifndef CONTENTDIRECTORY_H
 #define CONTENTDIRECTORY_H
 
+#include "dlna/foldercache.h"
 #include "dlna/objecttable.h"
 #include "dlna/sharedfolders.h"
 
@@ -60,7 +61,8 @@ public:
     // server as the player reaches it ("http://192.168.1.5:54340").
     Answer browse(const QString &sObjectId, const QString &sFlag, uint iStart, uint iCount, const QString &sBaseUrl);
 
-    // Changes when the movies change, so that players browse again.
+    // Changes when the movies change, and when a browsed folder is found
+    // changed, so that players browse again.
     uint systemUpdateId() const { return m_iSystemUpdateId; }
     void bumpSystemUpdateId() { ++m_iSystemUpdateId; }
 
@@ -77,11 +79,11 @@ private:
         QString sTarget;
     };
 
-    QList<Child> children(const ObjectTable::Entry &entry) const;
-    QList<Child> folderChildren(const QString &sFolder) const;
+    QList<Child> children(const ObjectTable::Entry &entry);
 
     Sources m_sources;
     SharedFolders m_shared;
+    FolderCache m_folders;
     ObjectTable m_objects;
     uint m_iSystemUpdateId = 1;
 };

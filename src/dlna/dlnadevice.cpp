@@ -193,6 +193,11 @@ void DlnaDevice::removeHost(GUPnPContext *pContext)
 void DlnaDevice::catalogueChanged()
 {
     m_content.bumpSystemUpdateId();
+    notifySystemUpdateId();
+}
+
+void DlnaDevice::notifySystemUpdateId()
+{
     for (const Host &host : std::as_const(m_hosts)) {
         if (host.pDirectory)
             gupnp_service_notify(host.pDirectory, "SystemUpdateID", G_TYPE_UINT, m_content.systemUpdateId(), nullptr);
@@ -230,8 +235,12 @@ void DlnaDevice::onBrowse(GUPnPService *pService, GUPnPServiceAction *pAction, v
     const QString sFlag = QString::fromUtf8(pFlag ? pFlag : "");
     g_free(pObjectId);
     g_free(pFlag);
+    const uint iUpdateId = pSelf->m_content.systemUpdateId();
     const ContentDirectory::Answer answer =
         pSelf->m_content.browse(sObjectId, sFlag, iStart, iCount, pSelf->baseUrl(pService));
+    // The folder browsed was found changed: subscribers browse again.
+    if (pSelf->m_content.systemUpdateId() != iUpdateId)
+        pSelf->notifySystemUpdateId();
     if (answer.iError == ContentDirectory::NoSuchObject) {
         gupnp_service_action_return_error(pAction, ContentDirectory::NoSuchObject, "No such object");
         return;

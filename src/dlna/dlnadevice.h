@@ -59,6 +59,8 @@ private:
     void removeHost(_GUPnPContext *pContext);
     void releaseHost(Host *pHost);
     QString baseUrl(_GUPnPService *pService) const;
+    // Sends the present SystemUpdateID to the subscribers.
+    void notifySystemUpdateId();
 
     // GUPnP's signals, with the device as their data.
     static void onContextAvailable(_GUPnPContextManager *, _GUPnPContext *pContext, void *pDevice);

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // The media server's parts without a network: what the directory shows and
 // refuses, and the checks that every request passes.
 class TestDlnaParts : public QObject
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void treeAndPaging_data();
     void treeAndPaging();
     void linksStayInside();
+    void changedFolderIsReadAgain_data();
+    void changedFolderIsReadAgain();
     void positionsAreShown();
     void profiles_data();
     void profiles();
@@ -155,6 +160,64 @@ void TestDlnaParts::linksStayInside()
     QVERIFY(page.sResult.contains(SidecarApiEndpoint::address(QStringLiteral("http://h:1"),
                                                              m_shared.filePath(QStringLiteral("v00.mkv")), 0)
                                       .toHtmlEscaped()));
+}
+
+void TestDlnaParts::changedFolderIsReadAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("video added") << QStringLiteral("add") << QStringLiteral(">c<") << QString();
+    QTest::newRow("video removed") << QStringLiteral("remove") << QStringLiteral(">a<") << QStringLiteral(">b<");
+    // The folder's modification time is set back to what it was: only its
+    // change time tells.
+    QTest::newRow("video renamed, time set back") << QStringLiteral("rename") << QStringLiteral(">d<")
+                                                  << QStringLiteral(">b<");
+    QTest::newRow("subtitles added") << QStringLiteral("subtitles") << QStringLiteral("text/srt") << QString();
+}
+
+void TestDlnaParts::changedFolderIsReadAgain()
+{
+    // Guards against a folder's kept listing shown after the folder changed,
+    // and against players not told of the change.
+    QFETCH(QString, change);
+    QFETCH(QString, shown);
+    QFETCH(QString, gone);
+    QTemporaryDir quiet;
+    touch(quiet.filePath(QStringLiteral("a.mp4")));
+    touch(quiet.filePath(QStringLiteral("b.mp4")));
+    // Long unchanged, so that its listing is kept.
+    const auto setTimeBack = [&quiet] {
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(quiet.path()).constData(), times, 0) == 0);
+    };
+    setTimeBack();
+    ContentDirectory directory({QString(), nullptr, nullptr, nullptr, nullptr, {quiet.path()}});
+    const QString sId = sharedId(&directory);
+    const auto browse = [&] {
+        return directory.browse(sId, QStringLiteral("BrowseDirectChildren"), 0, 0, QStringLiteral("http://h:1"));
+    };
+    const ContentDirectory::Answer first = browse();
+    QCOMPARE(first.iTotal, 2u);
+    const ContentDirectory::Answer again = browse();
+    QCOMPARE(again.sResult, first.sResult);
+    QCOMPARE(again.iUpdateId, first.iUpdateId);
+
+    if (change == QLatin1String("add")) {
+        touch(quiet.filePath(QStringLiteral("c.mp4")));
+    } else if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(quiet.filePath(QStringLiteral("b.mp4"))));
+    } else if (change == QLatin1String("rename")) {
+        QVERIFY(QFile::rename(quiet.filePath(QStringLiteral("b.mp4")), quiet.filePath(QStringLiteral("d.mp4"))));
+        setTimeBack();
+    } else {
+        touch(quiet.filePath(QStringLiteral("a.srt")), "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
+    }
+    const ContentDirectory::Answer after = browse();
+    QVERIFY2(after.sResult.contains(shown), qPrintable(after.sResult));
+    QVERIFY(gone.isEmpty() || !after.sResult.contains(gone));
+    QVERIFY(after.iUpdateId > first.iUpdateId);
+    QCOMPARE(directory.systemUpdateId(), after.iUpdateId);
 }
 
 void TestDlnaParts::positionsAreShown()
