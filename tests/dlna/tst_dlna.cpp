@@ -11,11 +11,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void hostile_data();
     void hostile();
     void pageOfALargeFolderIsQuick();
+    void slowControlPointsHoldUpNobody();
 
 private:
     // The control point's JSON report of a scenario, within a bound.
@@ -340,6 +344,29 @@ void TestDlna::pageOfALargeFolderIsQuick()
     std::sort(times.begin(), times.end());
     qInfo("page of 100 in a folder of 5000: median %.1f ms", times.at(2));
     QVERIFY2(times.at(2) < 50.0 * ProcessUsage::MemorySlack, qPrintable(QString::number(times.at(2))));
+}
+
+void TestDlna::slowControlPointsHoldUpNobody()
+{
+    // Guards against one control point that stops half-way through its
+    // request holding up the others: twenty such connections stay open while
+    // a Browse is answered within a second.
+    const QByteArray request = control(soapBrowse("0"));
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        auto pSocket = std::make_unique<QTcpSocket>();
+        pSocket->connectToHost(QHostAddress::LocalHost, m_iDescriptionPort);
+        QVERIFY(pSocket->waitForConnected(5000));
+        // Every other one stops in its head, the rest in their bodies.
+        pSocket->write(request.left(i % 2 ? 40 : request.size() - 30));
+        QVERIFY(pSocket->waitForBytesWritten(5000));
+        stalled.push_back(std::move(pSocket));
+    }
+    const RawClient::Result answered = RawClient::exchange(m_iDescriptionPort, request, 1000);
+    QVERIFY2(answered.data.startsWith("HTTP/1.1 200"), answered.data.left(300).constData());
+    QVERIFY(answered.data.contains("<Result>"));
+    for (const auto &pSocket : stalled)
+        QCOMPARE(pSocket->state(), QAbstractSocket::ConnectedState);
 }
 
 QTEST_GUILESS_MAIN(TestDlna)
