@@ -2,6 +2,7 @@
 
 #include "api/fileapiendpoint.h"
 #include "api/movieroutes.h"
+#include "api/positionapiendpoint.h"
 #include "dlna/didlwriter.h"
 #include "dlna/foldercache.h"
 #include "dlna/mediafacts.h"
@@ -15,10 +16,13 @@
 #include "transcode/moviestate.h"
 
 #include <QFileInfo>
+#include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -246,4 +250,72 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
     // After the folder was read: a change found there has raised it.
     answer.iUpdateId = m_iSystemUpdateId;
     return answer;
+}
+
+bool ContentDirectory::parseTime(const QString &sText, double *pdSeconds)
+{
+    static const QRegularExpression time(QStringLiteral("^(\\d{1,6}):([0-5]\\d):([0-5]\\d)(\\.\\d{1,9})?$"));
+    const QRegularExpressionMatch match = time.match(sText.trimmed());
+    if (!match.hasMatch())
+        return false;
+    *pdSeconds = match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 + match.captured(3).toDouble()
+        + (match.capturedLength(4) > 0 ? match.captured(4).toDouble() : 0.0);
+    return true;
+}
+
+ContentDirectory::Error ContentDirectory::updateObject(const QString &sObjectId, const QString &sNewTagValue)
+{
+    static const QRegularExpression position(
+        QStringLiteral("^\\s*<upnp:lastPlaybackPosition>([^<]*)</upnp:lastPlaybackPosition>\\s*$"));
+    const QRegularExpressionMatch match = position.match(sNewTagValue);
+    if (!match.hasMatch()) {
+        if (!m_objects.find(sObjectId))
+            return NoSuchObject;
+        return sNewTagValue.contains(QLatin1String("lastPlaybackPosition")) ? InvalidNewTagValue : ReadOnlyTag;
+    }
+    double dSeconds = 0;
+    if (!parseTime(match.captured(1), &dSeconds))
+        return m_objects.find(sObjectId) ? InvalidNewTagValue : NoSuchObject;
+    return setPosition(sObjectId, dSeconds);
+}
+
+ContentDirectory::Error ContentDirectory::setPosition(const QString &sObjectId, double dSeconds)
+{
+    const ObjectTable::Entry *pEntry = m_objects.find(sObjectId);
+    if (!pEntry)
+        return NoSuchObject;
+    if (!std::isfinite(dSeconds) || dSeconds < 0)
+        return InvalidArgs;
+    switch (pEntry->kind) {
+    case ObjectTable::Kind::Movie: {
+        if (!m_sources.pMovies || !m_sources.pMovies->movie(pEntry->sTarget))
+            return NoSuchObject;
+        const QString sFolder = m_sources.sRootFolder + QLatin1Char('/') + pEntry->sTarget;
+        PlaybackPosition position = PlaybackPosition::read(sFolder);
+        position.dSeconds = dSeconds;
+        const double dDuration = PositionApiEndpoint::movieDuration(sFolder, m_sources.pCreator);
+        if (dDuration > 0 && dSeconds > PlaybackPosition::WatchedShare * dDuration)
+            position.bWatched = true;
+        return position.write(sFolder) ? NoError : CannotProcess;
+    }
+    case ObjectTable::Kind::File: {
+        if (!m_sources.pPositions)
+            return CannotProcess;
+        double dDuration = 0;
+        if (m_sources.pFacts) {
+            const QFileInfo info(pEntry->sTarget);
+            dDuration = m_sources.pFacts->facts(pEntry->sTarget, info.size(), info.lastModified().toMSecsSinceEpoch())
+                            .dDuration;
+        }
+        return m_sources.pPositions->save(pEntry->sTarget, dSeconds, dDuration, QDateTime::currentMSecsSinceEpoch())
+            ? NoError
+            : CannotProcess;
+    }
+    case ObjectTable::Kind::Root:
+    case ObjectTable::Kind::Movies:
+    case ObjectTable::Kind::Folders:
+    case ObjectTable::Kind::Folder:
+        break;
+    }
+    return InvalidArgs;
 }

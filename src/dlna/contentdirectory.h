@@ -39,6 +39,8 @@ public:
         NoError = 0,
         InvalidArgs = 402,
         NoSuchObject = 701,
+        InvalidNewTagValue = 703,
+        ReadOnlyTag = 705,
         CannotProcess = 720,
     };
 
@@ -60,6 +62,20 @@ public:
     // sFlag: "BrowseMetadata" or "BrowseDirectChildren". sBaseUrl: the HTTP
     // server as the player reaches it ("http://192.168.1.5:54340").
     Answer browse(const QString &sObjectId, const QString &sFlag, uint iStart, uint iCount, const QString &sBaseUrl);
+
+    // A bookmark: where a player left a movie or a file (its
+    // upnp:lastPlaybackPosition), kept where the web player keeps it, so
+    // that each screen resumes where the other stopped. NoSuchObject for an
+    // ID never handed out, InvalidArgs for a container or a position that is
+    // not finite and non-negative, CannotProcess when it could not be kept.
+    Error setPosition(const QString &sObjectId, double dSeconds);
+    // UpdateObject, for the one tag a player may change: NewTagValue holds
+    // only <upnp:lastPlaybackPosition>H:MM:SS[.FFF]</...> (read as text,
+    // with no XML parser). Any other tag is ReadOnlyTag; a malformed one
+    // InvalidNewTagValue.
+    Error updateObject(const QString &sObjectId, const QString &sNewTagValue);
+    // "H+:MM:SS[.F+]" as DIDL-Lite writes durations; false when malformed.
+    static bool parseTime(const QString &sText, double *pdSeconds);
 
     // Changes when the movies change, and when a browsed folder is found
     // changed, so that players browse again.

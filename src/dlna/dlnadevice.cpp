@@ -162,6 +162,8 @@ void DlnaDevice::addHost(GUPnPContext *pContext)
         g_signal_connect(host.pDirectory, "action-invoked::GetSearchCapabilities", G_CALLBACK(onSearchCapabilities), this);
         g_signal_connect(host.pDirectory, "action-invoked::GetSortCapabilities", G_CALLBACK(onSortCapabilities), this);
         g_signal_connect(host.pDirectory, "action-invoked::GetSystemUpdateID", G_CALLBACK(onSystemUpdateId), this);
+        g_signal_connect(host.pDirectory, "action-invoked::UpdateObject", G_CALLBACK(onUpdateObject), this);
+        g_signal_connect(host.pDirectory, "action-invoked::X_SetBookmark", G_CALLBACK(onSetBookmark), this);
         g_signal_connect(host.pDirectory, "query-variable", G_CALLBACK(onDirectoryVariable), this);
     }
     if (host.pConnections) {
@@ -253,6 +255,56 @@ void DlnaDevice::onBrowse(GUPnPService *pService, GUPnPServiceAction *pAction, v
                              G_TYPE_UINT, answer.iReturned, "TotalMatches", G_TYPE_UINT, answer.iTotal, "UpdateID",
                              G_TYPE_UINT, answer.iUpdateId, nullptr);
     gupnp_service_action_return_success(pAction);
+}
+
+void DlnaDevice::returnPositionResult(GUPnPServiceAction *pAction, int iError)
+{
+    if (iError == ContentDirectory::NoError) {
+        gupnp_service_action_return_success(pAction);
+        return;
+    }
+    const char *pMessage = "Invalid args";
+    switch (iError) {
+    case ContentDirectory::NoSuchObject:
+        pMessage = "No such object";
+        break;
+    case ContentDirectory::InvalidNewTagValue:
+        pMessage = "Invalid newTagValue";
+        break;
+    case ContentDirectory::ReadOnlyTag:
+        pMessage = "Read only tag";
+        break;
+    case ContentDirectory::CannotProcess:
+        pMessage = "Cannot process the request";
+        break;
+    default:
+        break;
+    }
+    gupnp_service_action_return_error(pAction, uint(iError), pMessage);
+}
+
+void DlnaDevice::onUpdateObject(GUPnPService *, GUPnPServiceAction *pAction, void *pDevice)
+{
+    char *pObjectId = nullptr;
+    char *pNew = nullptr;
+    gupnp_service_action_get(pAction, "ObjectID", G_TYPE_STRING, &pObjectId, "NewTagValue", G_TYPE_STRING, &pNew,
+                             nullptr);
+    const QString sObjectId = QString::fromUtf8(pObjectId ? pObjectId : "");
+    const QString sNew = QString::fromUtf8(pNew ? pNew : "");
+    g_free(pObjectId);
+    g_free(pNew);
+    returnPositionResult(pAction, static_cast<DlnaDevice *>(pDevice)->m_content.updateObject(sObjectId, sNew));
+}
+
+void DlnaDevice::onSetBookmark(GUPnPService *, GUPnPServiceAction *pAction, void *pDevice)
+{
+    char *pObjectId = nullptr;
+    guint iSeconds = 0;
+    gupnp_service_action_get(pAction, "ObjectID", G_TYPE_STRING, &pObjectId, "PosSecond", G_TYPE_UINT, &iSeconds,
+                             nullptr);
+    const QString sObjectId = QString::fromUtf8(pObjectId ? pObjectId : "");
+    g_free(pObjectId);
+    returnPositionResult(pAction, static_cast<DlnaDevice *>(pDevice)->m_content.setPosition(sObjectId, iSeconds));
 }
 
 void DlnaDevice::onSearchCapabilities(GUPnPService *, GUPnPServiceAction *pAction, void *)

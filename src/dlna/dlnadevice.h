@@ -66,6 +66,11 @@ private:
     static void onContextAvailable(_GUPnPContextManager *, _GUPnPContext *pContext, void *pDevice);
     static void onContextUnavailable(_GUPnPContextManager *, _GUPnPContext *pContext, void *pDevice);
     static void onBrowse(_GUPnPService *pService, _GUPnPServiceAction *pAction, void *pDevice);
+    // A bookmark from a player: UpdateObject of upnp:lastPlaybackPosition,
+    // or the seconds of X_SetBookmark, which some TVs send instead.
+    static void onUpdateObject(_GUPnPService *, _GUPnPServiceAction *pAction, void *pDevice);
+    static void onSetBookmark(_GUPnPService *, _GUPnPServiceAction *pAction, void *pDevice);
+    static void returnPositionResult(_GUPnPServiceAction *pAction, int iError);
     static void onSearchCapabilities(_GUPnPService *, _GUPnPServiceAction *pAction, void *);
     static void onSortCapabilities(_GUPnPService *, _GUPnPServiceAction *pAction, void *);
     static void onSystemUpdateId(_GUPnPService *, _GUPnPServiceAction *pAction, void *pDevice);

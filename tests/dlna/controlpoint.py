@@ -13,6 +13,7 @@ JSON object. Scenarios:
                        answer's milliseconds
 """
 import json
+import re
 import sys
 import time
 import urllib.request
@@ -166,6 +167,29 @@ def timed(service, title, count, repeats):
     return {"ms": times}
 
 
+def bookmark(service, title, action_name, value):
+    """Leaves a bookmark on the item TITLE of the first shared folder, then
+    reads its lastPlaybackPosition back."""
+    containers, _ = parse(browse(service, "folders", "BrowseDirectChildren")[0])
+    _inner, items = parse(browse(service, containers[0].get_id(), "BrowseDirectChildren")[0])
+    item = next(i for i in items if i.get_title() == title)
+    if action_name == "UpdateObject":
+        names = ["ObjectID", "CurrentTagValue", "NewTagValue"]
+        values = [item.get_id(), "", value]
+    else:
+        names = ["CategoryType", "RID", "ObjectID", "PosSecond"]
+        values = [1, 0, item.get_id(), int(value)]
+    action = GUPnP.ServiceProxyAction.new_from_list(action_name, names, values)
+    try:
+        service.call_action(action, None)
+        action.get_result_list([], [])
+    except GLib.Error as error:
+        return {"error": error.code, "message": error.message}
+    didl = browse(service, item.get_id(), "BrowseMetadata")[0]
+    found = re.search(r"<upnp:lastPlaybackPosition>([^<]*)<", didl)
+    return {"error": 0, "position": found.group(1) if found else None}
+
+
 def main():
     iface, host, udn, scenario, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
     _context, _point, proxy = find_server(iface, udn, host)
@@ -177,6 +201,8 @@ def main():
         report = page(service, args[0], int(args[1]))
     elif scenario == "browse":
         report = one(service, args[0])
+    elif scenario == "bookmark":
+        report = bookmark(service, args[0], args[1], args[2])
     elif scenario == "time":
         report = timed(service, args[0], int(args[1]), int(args[2]))
     else:

@@ -1,3 +1,4 @@
+#include "dlna/didlwriter.h"
 #include "dlna/dlnasettings.h"
 #include "programundertest.h"
 #include "processusage.h"
@@ -6,6 +7,7 @@
 #include "toolrun.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void hostile();
     void pageOfALargeFolderIsQuick();
     void slowControlPointsHoldUpNobody();
+    void bookmarksAreTheWebPlayersPositions_data();
+    void bookmarksAreTheWebPlayersPositions();
 
 private:
     // The control point's JSON report of a scenario, within a bound.
@@ -367,6 +371,40 @@ void TestDlna::slowControlPointsHoldUpNobody()
     QVERIFY(answered.data.contains("<Result>"));
     for (const auto &pSocket : stalled)
         QCOMPARE(pSocket->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestDlna::bookmarksAreTheWebPlayersPositions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("UpdateObject") << QStringLiteral("UpdateObject")
+                                  << QStringLiteral("<upnp:lastPlaybackPosition>0:00:01.500</upnp:lastPlaybackPosition>")
+                                  << 1.5;
+    QTest::newRow("X_SetBookmark") << QStringLiteral("X_SetBookmark") << QStringLiteral("3") << 3.0;
+}
+
+void TestDlna::bookmarksAreTheWebPlayersPositions()
+{
+    // Guards that a position a TV leaves is the one the web player resumes
+    // from, and the one the TV reads back.
+    QFETCH(QString, action);
+    QFETCH(QString, value);
+    QFETCH(double, seconds);
+    const QJsonObject report = controlPoint({QStringLiteral("bookmark"), QStringLiteral("clip"), action, value});
+    QCOMPARE(report.value(QStringLiteral("error")).toInt(-1), 0);
+    QCOMPARE(report.value(QStringLiteral("position")).toString(), DidlWriter::duration(seconds));
+
+    const QByteArray answer = RawClient::get(m_program.port(), QStringLiteral("/api/positions"));
+    const QJsonArray files =
+        QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object().value(QStringLiteral("files")).toArray();
+    const QString sClip = QFileInfo(m_videos.filePath(QStringLiteral("clip.mp4"))).canonicalFilePath();
+    double dKept = -1;
+    for (const QJsonValue &file : files) {
+        if (file[QStringLiteral("file")].toString() == sClip)
+            dKept = file[QStringLiteral("position")].toDouble();
+    }
+    QCOMPARE(dKept, seconds);
 }
 
 QTEST_GUILESS_MAIN(TestDlna)

@@ -1,4 +1,5 @@
 #include "dlna/contentdirectory.h"
+#include "dlna/didlwriter.h"
 #include "dlna/requestguard.h"
 #include "dlna/sidecarapiendpoint.h"
 #include "http/httpanswer.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void changedFolderIsReadAgain_data();
     void changedFolderIsReadAgain();
     void positionsAreShown();
+    void bookmarks_data();
+    void bookmarks();
     void profiles_data();
     void profiles();
     void sidecars_data();
@@ -231,6 +235,65 @@ void TestDlnaParts::positionsAreShown()
                                                            0, 0, QStringLiteral("http://h:1"));
     QCOMPARE(page.sResult.count(QLatin1String("lastPlaybackPosition>")), 2);
     QVERIFY(page.sResult.contains(QLatin1String("<upnp:lastPlaybackPosition>0:12:34.250</upnp:lastPlaybackPosition>")));
+}
+
+void TestDlnaParts::bookmarks_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("newTagValue");
+    QTest::addColumn<int>("error");
+    // What the store keeps for the file afterwards; -1 for nothing.
+    QTest::addColumn<double>("kept");
+    const auto position = [](const char *pTime) {
+        return QStringLiteral("<upnp:lastPlaybackPosition>%1</upnp:lastPlaybackPosition>").arg(QLatin1String(pTime));
+    };
+    QTest::newRow("position") << QStringLiteral("v05") << position("0:12:34.250") << 0 << 754.25;
+    QTest::newRow("hours, no fraction") << QStringLiteral("v05") << position("1:00:05") << 0 << 3605.0;
+    QTest::newRow("spaces around") << QStringLiteral("v05") << QStringLiteral("  ") + position("0:00:07") + QStringLiteral("\n")
+                                   << 0 << 7.0;
+    QTest::newRow("minutes past 59") << QStringLiteral("v05") << position("0:61:00") << 703 << -1.0;
+    QTest::newRow("negative") << QStringLiteral("v05") << position("-0:00:10") << 703 << -1.0;
+    QTest::newRow("entity") << QStringLiteral("v05") << position("&e;") << 703 << -1.0;
+    QTest::newRow("with another tag") << QStringLiteral("v05")
+                                      << position("0:00:10") + QStringLiteral(",<dc:title>x</dc:title>") << 703 << -1.0;
+    QTest::newRow("title") << QStringLiteral("v05") << QStringLiteral("<dc:title>x</dc:title>") << 705 << -1.0;
+    QTest::newRow("empty") << QStringLiteral("v05") << QString() << 705 << -1.0;
+    QTest::newRow("folder") << QStringLiteral("Series") << position("0:00:10") << 402 << -1.0;
+    QTest::newRow("path as id") << m_shared.filePath(QStringLiteral("v05.mkv")) << position("0:00:10") << 701 << -1.0;
+}
+
+void TestDlnaParts::bookmarks()
+{
+    // Guards that only a well-formed position of an item shown is kept, in
+    // the store the web player reads, and that the next Browse gives it.
+    QFETCH(QString, object);
+    QFETCH(QString, newTagValue);
+    QFETCH(int, error);
+    QFETCH(double, kept);
+    QTemporaryDir store;
+    FilePositions positions(store.filePath(QStringLiteral("positions.json")));
+    ContentDirectory directory({QString(), nullptr, nullptr, &positions, nullptr, {m_shared.path()}});
+    const QString sFolderId = sharedId(&directory);
+    const auto page = [&] {
+        return directory.browse(sFolderId, QStringLiteral("BrowseDirectChildren"), 0, 0, QStringLiteral("http://h:1")).sResult;
+    };
+    // The ID a player was handed for the object, else the text as it is.
+    const QRegularExpression shown(QStringLiteral("<(?:item|container) id=\"([^\"]+)\"(?:(?!<item |<container ).)*?<dc:title>%1</dc:title>")
+                                       .arg(QRegularExpression::escape(object)));
+    const QRegularExpressionMatch match = shown.match(page());
+    const QString sId = match.hasMatch() ? match.captured(1) : object;
+
+    QCOMPARE(int(directory.updateObject(sId, newTagValue)), error);
+    const QString sFile = m_shared.filePath(QStringLiteral("v05.mkv"));
+    double dKept = -1;
+    for (const FilePositions::Entry &entry : positions.current()) {
+        if (entry.sFile == sFile)
+            dKept = entry.dSeconds;
+    }
+    QCOMPARE(dKept, kept);
+    if (kept >= 0)
+        QVERIFY(page().contains(QStringLiteral("<upnp:lastPlaybackPosition>%1</upnp:lastPlaybackPosition>")
+                                    .arg(DidlWriter::duration(kept))));
 }
 
 void TestDlnaParts::profiles_data()
