@@ -5,11 +5,13 @@
 #include "library/folderlisting.h"
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
+#include "library/smallfile.h"
 #include "library/transcodestate.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,13 +20,15 @@
 namespace {
 
 // The playlist is ASCII text as far as the server cares: each byte is read
-// and written back as one character.
+// and written back as one character. Carriage returns are dropped, as text
+// mode drops them.
 bool readLatin1(const QString &sFileName, QString *pText)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!SmallFile::read(sFileName, std::numeric_limits<qsizetype>::max(), &bytes))
         return false;
-    *pText = QString::fromLatin1(file.readAll());
+    bytes.replace('\r', QByteArray());
+    *pText = QString::fromLatin1(bytes);
     return true;
 }
 
