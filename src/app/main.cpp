@@ -4,6 +4,7 @@
 #include "confined/processgroupguard.h"
 #include "core/logger.h"
 #include "service/reelbeam.h"
+#include "service/startuptimes.h"
 #include "transcode/vlcencoder.h"
 #include "ui/maindialog.h"
 
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
         app.reset();
         return 1;
     }
+    StartupTimes::mark(QStringLiteral("VLC checked"));
 
     // SIGTERM, SIGINT and SIGHUP end the loop like the Quit button does.
     SignalQuitter signalQuitter;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "core/logger.h"
+#include "service/startuptimes.h"
 #include "service/webaddresses.h"
 #include "ui/qrcode.h"
 
@@ -24,6 +25,7 @@ void setApplicationIdentity()
 void parseArgs(QStringList arguments)
 {
     Q_UNUSED(arguments);
+    StartupTimes::mark(QStringLiteral("application made"));
     QSettings settings;
 
     // Every value is written back, so after the first start all three keys
@@ -53,6 +55,7 @@ void parseArgs(QStringList arguments)
     if (!settings.isWritable())
         Logger::error(QStringLiteral("SETTINGS could not write file"));
     settings.sync();
+    StartupTimes::mark(QStringLiteral("settings read"));
 }
 
 void showWebPlayerCode()

@@ -5,21 +5,50 @@
 #include "library/folderlisting.h"
 #include "library/moviefiles.h"
 #include "library/moviefolder.h"
+#include "library/smallfile.h"
 #include "library/transcodestate.h"
 
 #include <QFile>
 
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The playlist is ASCII text as far as the server cares: each byte is read
-// and written back as one character.
+// and written back as one character. Carriage returns are dropped, as text
+// mode drops them.
 bool readLatin1(const QString &sFileName, QString *pText)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (!SmallFile::read(sFileName, std::numeric_limits<qsizetype>::max(), &bytes))
         return false;
-    *pText = QString::fromLatin1(file.readAll());
+    bytes.replace('\r', QByteArray());
+    *pText = QString::fromLatin1(bytes);
     return true;
+}
+
+// Whether the folder's listing (FolderListing, as QDir lists it) names the
+// entry: a file or a folder, or a link to anything that exists. A socket, a
+// FIFO, a device or a broken link is not listed. Asked of the name itself,
+// so that a folder of hundreds of segments is not read whole for it. False
+// with *pDenied set when the folder may be read but not searched: only its
+// listing tells then.
+bool isListed(int iFolderFd, const QString &sName, bool *pDenied)
+{
+    const QByteArray name = QFile::encodeName(sName);
+    struct stat status;
+    if (::fstatat(iFolderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        *pDenied = *pDenied || errno == EACCES;
+        return false;
+    }
+    if (S_ISLNK(status.st_mode))
+        return ::fstatat(iFolderFd, name.constData(), &status, 0) == 0;
+    return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
 }
 
 } // namespace
@@ -38,14 +67,25 @@ Movie::Movie(QString path, QObject *parent)
 
     const bool bPlaylistRead = readLatin1(MovieFiles::path(path, MovieFiles::Playlist), &m_sPlaylist);
 
-    // The marker names among those QDir::entryList would give, compared exactly.
+    // The marker names among those QDir::entryList would give, compared
+    // exactly. A folder that cannot be read lists nothing.
     bool bMarker = false;
     bool bPlaylist = false;
     bool bFailed = false;
-    for (const FolderListing::Entry &entry : FolderListing::read(path)) {
-        bMarker = bMarker || entry.sName == MovieFiles::Complete;
-        bPlaylist = bPlaylist || entry.sName == MovieFiles::Playlist;
-        bFailed = bFailed || entry.sName == MovieFiles::Failed;
+    const int iFolderFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFolderFd >= 0) {
+        bool bDenied = false;
+        bMarker = isListed(iFolderFd, MovieFiles::Complete, &bDenied);
+        bPlaylist = isListed(iFolderFd, MovieFiles::Playlist, &bDenied);
+        bFailed = isListed(iFolderFd, MovieFiles::Failed, &bDenied);
+        ::close(iFolderFd);
+        if (bDenied) {
+            for (const FolderListing::Entry &entry : FolderListing::read(path)) {
+                bMarker = bMarker || entry.sName == MovieFiles::Complete;
+                bPlaylist = bPlaylist || entry.sName == MovieFiles::Playlist;
+                bFailed = bFailed || entry.sName == MovieFiles::Failed;
+            }
+        }
     }
     // A recorded failure wins over the end marker and over the complete
     // marker: VLC ends its playlist properly also when it is stopped

@@ -3,6 +3,7 @@
 #include "core/jsonstring.h"
 #include "core/pathguard.h"
 #include "core/wholefile.h"
+#include "library/smallfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -108,13 +109,12 @@ bool MovieFolder::isEnded(const QString &sFolder)
 
 QString MovieFolder::readParams(const QString &sFolder)
 {
-    QFile file(MovieFiles::path(sFolder, MovieFiles::Params));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     // One byte more than allowed tells a file that is too large without
     // reading it whole. Carriage returns count towards the limit and are
     // then dropped, as text mode drops them.
-    QByteArray bytes = file.read(ParamsLimit + 1);
+    QByteArray bytes;
+    if (!SmallFile::read(MovieFiles::path(sFolder, MovieFiles::Params), ParamsLimit + 1, &bytes))
+        return QString();
     if (bytes.size() > ParamsLimit)
         return QString();
     bytes.replace('\r', QByteArray());

@@ -35,6 +35,7 @@
 #include "library/filepositions.h"
 #include "library/moviecatalogue.h"
 #include "service/serviceroutes.h"
+#include "service/startuptimes.h"
 #include "transcode/transcodequeue.h"
 #include "media/postercache.h"
 #include "web/webendpoint.h"
@@ -161,8 +162,15 @@ bool MediaServer::startServer(const ServerSettings &settings)
 
     // Neither reads the disk yet: the catalogue's first scan starts from
     // the event loop, once the port is open.
-    if (!m_pMovies)
+    if (!m_pMovies) {
         m_pMovies = new MovieCatalogue(settings.sRootFolder, this);
+        if (StartupTimes::isOn()) {
+            MovieCatalogue *pMovies = m_pMovies;
+            connect(pMovies, &MovieCatalogue::scanned, this, [pMovies] {
+                StartupTimes::mark(QStringLiteral("catalogue read (%1 movies)").arg(pMovies->movieNames().size()));
+            });
+        }
+    }
     if (!m_pCreator) {
         m_pCreator = new TranscodeQueue(settings.transcode, this);
         // The movies that the last run of the service left unmade go on,

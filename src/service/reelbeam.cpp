@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "service/mediaserver.h"
+#include "service/startuptimes.h"
 #include "service/webaddresses.h"
 #include "service/zeroconf.h"
 
@@ -55,6 +56,7 @@ void Reelbeam::slotStartService()
         Q_EMIT sigStartFailed(sReason);
         return;
     }
+    StartupTimes::mark(QStringLiteral("listening"));
     // Where a phone opens the web player, for a computer without a display.
     for (const QString &sAddress : WebAddresses::forPort(QSettings().value(SettingsKey::Port).toInt()))
         Logger::info(QStringLiteral("WEB player at %1").arg(sAddress));

@@ -376,7 +376,8 @@ void TstLibrary::chainQuotes()
 
 void TstLibrary::statusTable_data()
 {
-    QTest::addColumn<QStringList>("files");      // name=content; a name ending in "/" is a folder
+    // name=content; a name ending in "/" is a folder, in "|" a FIFO; name>target is a link
+    QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("logLines");   // after the opening line; %1 is the folder
     QTest::addColumn<bool>("markerAfter");
@@ -409,6 +410,17 @@ void TstLibrary::statusTable_data()
         << QStringList() << false;
     QTest::addRow("failure beats marker") << QStringList { "complete.txt=", "failed.txt=" } << QStringLiteral("failed")
                                           << QStringList() << true;
+    // What counts as a marker is what the folder's listing names.
+    QTest::addRow("a FIFO is no marker") << QStringList { "complete.txt|", "stream.m3u8=" + sUnfinished }
+                                         << QStringLiteral("segments-3") << QStringList { "DEBUG: MOVIE in progress 3" }
+                                         << false;
+    QTest::addRow("a broken link is no marker") << QStringList { "complete.txt>missing", "stream.m3u8=" + sUnfinished }
+                                                << QStringLiteral("segments-3")
+                                                << QStringList { "DEBUG: MOVIE in progress 3" } << false;
+    QTest::addRow("a link to a FIFO is a marker") << QStringList { "pipe|", "complete.txt>pipe" }
+                                                  << QStringLiteral("complete") << QStringList() << false;
+    QTest::addRow("a folder is a marker") << QStringList { "complete.txt/" } << QStringLiteral("complete")
+                                          << QStringList() << false;
 }
 
 void TstLibrary::statusTable()
@@ -421,13 +433,23 @@ void TstLibrary::statusTable()
     QFETCH(bool, markerAfter);
     QTemporaryDir root;
     QHash<QString, QByteArray> contents;
+    QStringList fifos;
+    QStringList links;
     for (const QString &sFile : files) {
         if (sFile.endsWith(QLatin1Char('/')))
             contents.insert(sFile.chopped(1), QByteArray());
+        else if (sFile.endsWith(QLatin1Char('|')))
+            fifos << sFile.chopped(1);
+        else if (sFile.contains(QLatin1Char('>')))
+            links << sFile;
         else
             contents.insert(sFile.section(QLatin1Char('='), 0, 0), QByteArray("") + sFile.section(QLatin1Char('='), 1).toLatin1());
     }
     const QString sPath = makeMovie(root.path(), QStringLiteral("Film"), contents);
+    for (const QString &sFifo : std::as_const(fifos))
+        QCOMPARE(::mkfifo(QFile::encodeName(sPath + QLatin1Char('/') + sFifo).constData(), 0600), 0);
+    for (const QString &sLink : std::as_const(links))
+        QVERIFY(QFile::link(sLink.section(QLatin1Char('>'), 1), sPath + QLatin1Char('/') + sLink.section(QLatin1Char('>'), 0, 0)));
 
     LogCapture log;
     const Movie movie(sPath);
