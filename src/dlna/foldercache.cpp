@@ -15,7 +15,7 @@ namespace {
 // file system's clock moves in ticks, not nanoseconds.
 constexpr qint64 RecentNs = 2'000'000'000;
 
-qint64 nanoseconds(const struct timespec &time)
+qint64 timeNs(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -36,11 +36,11 @@ FolderCache::Stamp FolderCache::stampOf(const QString &sFolder, bool *pbRecent)
         return stamp;
     stamp.iDevice = qint64(status.st_dev);
     stamp.iInode = qint64(status.st_ino);
-    stamp.iModifiedNs = nanoseconds(status.st_mtim);
-    stamp.iChangedNs = nanoseconds(status.st_ctim);
+    stamp.iModifiedNs = timeNs(status.st_mtim);
+    stamp.iChangedNs = timeNs(status.st_ctim);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    *pbRecent = nanoseconds(now) - qMax(stamp.iModifiedNs, stamp.iChangedNs) < RecentNs;
+    *pbRecent = timeNs(now) - qMax(stamp.iModifiedNs, stamp.iChangedNs) < RecentNs;
     return stamp;
 }
 
