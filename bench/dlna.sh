@@ -6,7 +6,7 @@
 # through its settings ("dlna" true, "dlnaFolders" the one folder). For each
 # server: its description by M-SEARCH, the ContentDirectory's control URL,
 # the folder's object id by browsing from "0" (and the seconds until all its
-# files are listed: the scan), then BrowseDirectChildren of PAGE children
+# files are listed with their durations: the scan), then BrowseDirectChildren of PAGE children
 # from StartingIndex k*PAGE, one call at a time and CONCURRENT at a time, in
 # rounds alternated A B, B A. Prints median and p95 and the ratios
 # Reelbeam/minidlna.
@@ -140,15 +140,17 @@ discovered() {
 }
 
 # listed NAME STARTED: finds the folder's object id by browsing from "0" and
-# waits until all FILES are listed in it; prints "OBJECT SECONDS" (from
-# STARTED). Run in the background for both servers at once.
+# waits until all FILES are listed in it, each with its duration (the server
+# has read every file: minidlna's scan, Reelbeam's probes, so that neither is
+# measured while it still reads them); prints "OBJECT SECONDS" (from STARTED). Run in the background for both servers at once.
 listed() {
     local control=${control_of[$1]} deadline object total
     deadline=$(calc "$(now) + $scan_limit")
     while :; do
         object=$("$upnp_python" "$upnpbench" find "$control" "$(basename "$folder")" "$files" 2> /dev/null) \
             && total=$("$upnp_python" "$upnpbench" browse "$control" "$object" BrowseDirectChildren 0 1 | awk 'NR == 1 { print $2 }') \
-            && [ "$total" = "$files" ] && break
+            && [ "$total" = "$files" ] \
+            && [ "$("$upnp_python" "$upnpbench" described "$control" "$object")" = "$files" ] && break
         [ "$(verdict "$(now)" '<' "$deadline")" = pass ] || bench_die "$1 did not list the $files files within $scan_limit s"
         sleep 1
     done
@@ -177,7 +179,7 @@ listings=("$!")
 for listing in "${listings[@]}"; do wait "$listing" || exit 1; done
 for server in "${servers[@]}"; do
     read -r "object_of[$server]" "figure[$server.scan]" < "$work/$server.listed"
-    bench_log "$server: the folder (${object_of[$server]}) lists all files after $(fmt 1 "${figure[$server.scan]}") s"
+    bench_log "$server: the folder (${object_of[$server]}) lists all files with durations after $(fmt 1 "${figure[$server.scan]}") s"
 done
 
 for server in "${servers[@]}"; do
@@ -222,7 +224,7 @@ row() {
     echo
 }
 row "found by M-SEARCH after (s)" found
-row "all files listed after (s)" scan
+row "all files listed with durations after (s)" scan
 row "Browse one at a time p50 (ms)" seq_p50
 row "Browse one at a time p95 (ms)" seq_p95
 row "Browse $concurrent at a time p50 (ms)" con_p50

@@ -20,6 +20,9 @@
                                else of the first one with COUNT children (a
                                server that shows a shared folder's files in a
                                container of its own naming)
+  described CONTROL OBJECT     prints how many items of the container have a
+                               resource with a duration (what a server knows
+                               once it has probed the file)
   percentiles SCALE < numbers  prints "n median p95 mean" (each times SCALE)
 """
 import socket
@@ -105,6 +108,25 @@ def browse(url, object_id, flag, start, count):
     return int(fields["NumberReturned"]), int(fields["TotalMatches"]), objects
 
 
+def described(url, object_id):
+    known = 0
+    start = 0
+    while True:
+        request = urllib.request.Request(url, data=body(object_id, "BrowseDirectChildren", start, 500).encode(), headers={
+            "Content-Type": 'text/xml; charset="utf-8"', "SOAPAction": f'"{CONTENT_DIRECTORY}#Browse"'})
+        answer = ET.fromstring(urllib.request.urlopen(request, timeout=30).read())
+        fields = {element.tag.split("}")[-1]: element.text or "" for element in answer.iter()}
+        returned, total = int(fields["NumberReturned"]), int(fields["TotalMatches"])
+        for element in ET.fromstring(fields["Result"]):
+            if any(res.get("duration") for res in element.iter(DIDL + "res")):
+                known += 1
+        start += returned
+        if returned == 0 or start >= total:
+            break
+    print(known)
+    return 0
+
+
 def find(url, title, count, depth):
     """The container titled TITLE, else the first one with COUNT children."""
     level = ["0"]
@@ -165,6 +187,8 @@ def main(argv):
         return 0
     if command == "find":
         return find(argv[2], argv[3], int(argv[4]), int(argv[5]) if len(argv) > 5 else 3)
+    if command == "described":
+        return described(argv[2], argv[3])
     if command == "percentiles":
         return percentiles(float(argv[2]))
     print(__doc__, file=sys.stderr)
