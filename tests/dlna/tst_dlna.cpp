@@ -353,8 +353,10 @@ void TestDlna::pageOfALargeFolderIsQuick()
 void TestDlna::slowControlPointsHoldUpNobody()
 {
     // Guards against one control point that stops half-way through its
-    // request holding up the others: twenty such connections stay open while
-    // a Browse is answered within a second.
+    // request holding up the others: twenty such connections stay open (the
+    // server never ends them) while a Browse is answered. A server that
+    // served them in turn would not answer at all; the bound only leaves
+    // room for a slow machine.
     const QByteArray request = control(soapBrowse("0"));
     std::vector<std::unique_ptr<QTcpSocket>> stalled;
     for (int i = 0; i < 20; ++i) {
@@ -366,7 +368,7 @@ void TestDlna::slowControlPointsHoldUpNobody()
         QVERIFY(pSocket->waitForBytesWritten(5000));
         stalled.push_back(std::move(pSocket));
     }
-    const RawClient::Result answered = RawClient::exchange(m_iDescriptionPort, request, 1000);
+    const RawClient::Result answered = RawClient::exchange(m_iDescriptionPort, request, 10000);
     QVERIFY2(answered.data.startsWith("HTTP/1.1 200"), answered.data.left(300).constData());
     QVERIFY(answered.data.contains("<Result>"));
     for (const auto &pSocket : stalled)
