@@ -72,7 +72,7 @@ QString ContentDirectory::fileProtocolInfo(const QString &sPath, const QString &
     return QStringLiteral("http-get:*:%1:%2").arg(sMime, sFourth);
 }
 
-QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Entry &entry)
+QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Entry &entry, QSet<QString> *pSubtitleBases)
 {
     QList<Child> list;
     switch (entry.kind) {
@@ -105,6 +105,7 @@ QList<ContentDirectory::Child> ContentDirectory::children(const ObjectTable::Ent
             list.append(Child{ObjectTable::Kind::Folder, sPath});
         for (const QString &sPath : listing.files)
             list.append(Child{ObjectTable::Kind::File, sPath});
+        *pSubtitleBases = listing.subtitleBases;
         break;
     }
     case ObjectTable::Kind::Movie:
@@ -133,10 +134,12 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
     // What is described, with the ID it has: the object itself, or a page of
     // its children.
     QList<Child> described;
+    // The names in a browsed folder that could be subtitles.
+    QSet<QString> subtitleBases;
     QList<QString> ids;
     QString sParentId;
     if (bChildren) {
-        const QList<Child> all = children(entry);
+        const QList<Child> all = children(entry, &subtitleBases);
         answer.iTotal = uint(all.size());
         const uint iTake = qMin(iCount == 0 ? MaxCount : qMin(iCount, MaxCount),
                                 iStart >= answer.iTotal ? 0u : answer.iTotal - iStart);
@@ -151,17 +154,12 @@ ContentDirectory::Answer ContentDirectory::browse(const QString &sObjectId, cons
         sParentId = entry.sParentId;
     }
 
-    // Where the web player left files, and which names could be subtitles,
-    // read once for the page.
+    // Where the web player left files, read once for the page.
     QHash<QString, double> filePositions;
     if (m_sources.pPositions) {
         for (const FilePositions::Entry &position : m_sources.pPositions->current())
             filePositions.insert(position.sFile, position.dSeconds);
     }
-    QSet<QString> subtitleBases;
-    if (bChildren && entry.kind == ObjectTable::Kind::Folder)
-        subtitleBases = m_folders.listing(entry.sTarget, &m_iSystemUpdateId).subtitleBases;
-
     DidlWriter writer;
     for (qsizetype i = 0; i < described.size(); ++i) {
         const Child &child = described.at(i);

@@ -6,6 +6,7 @@
 #include "dlna/sharedfolders.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -95,7 +96,8 @@ private:
         QString sTarget;
     };
 
-    QList<Child> children(const ObjectTable::Entry &entry);
+    // A folder's children come with the names in it that could be subtitles.
+    QList<Child> children(const ObjectTable::Entry &entry, QSet<QString> *pSubtitleBases);
 
     Sources m_sources;
     SharedFolders m_shared;
